@@ -1,0 +1,55 @@
+// The capability list: entries in the order the scan finds them.
+#include "platform/platform.h"
+#include "probe_stages.h"
+
+extern "C" {
+TARVIX_API ProcCap* ProcCaps;
+TARVIX_API int32_t numCaps;
+}
+
+namespace tarvix {
+
+ProcCap* addCap(int32_t bit, const char* name) {
+    auto* entry = static_cast<ProcCap*>(platform::allocateMemory(sizeof(ProcCap)));
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    *entry = ProcCap{numCaps, bit, name, nullptr};
+    ProcCap** link = &ProcCaps;
+    while (*link != nullptr) {
+        link = &(*link)->next;
+    }
+    *link = entry;
+    ++numCaps;
+    return entry;
+}
+
+}  // namespace tarvix
+
+extern "C" {
+
+TARVIX_API ProcCap TARVIX_STDCALL getCap(int32_t index) {
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+        if (entry->index == index) {
+            return *entry;
+        }
+    }
+    return ProcCap{-1, -1, nullptr, nullptr};
+}
+
+TARVIX_API void destroy_caps(void) {
+    ProcCap* entry = ProcCaps;
+    while (entry != nullptr) {
+        ProcCap* const next = entry->next;
+        tarvix::platform::releaseMemory(entry);
+        entry = next;
+    }
+    ProcCaps = nullptr;
+    numCaps = 0;
+}
+
+TARVIX_API void TARVIX_STDCALL lib_shutdown(void) {
+    destroy_caps();
+}
+
+}  // extern "C"

@@ -1,0 +1,114 @@
+// Vendor, leaf limits, brand string and signature.
+#include <string.h>
+
+#include "platform/platform.h"
+#include "probe_stages.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr uint32_t extendedLeafBase = 0x80000000u;
+constexpr uint32_t extendedFeatureLeaf = 0x80000001u;
+constexpr uint32_t firstBrandLeaf = 0x80000002u;
+constexpr uint32_t lastBrandLeaf = 0x80000004u;
+
+constexpr int32_t extendedFamilyMarker = 15;
+
+// Fallback names by the brand index of leaf 1 (EBX bits 0-3) for Intel
+// processors that have no brand string. Indexes 8-15 have no name.
+constexpr const char* intelBrandNames[8] = {
+    nullptr,
+    "Intel(R) Celeron(R) processor",
+    "Intel(R) Pentium(R) III processor",
+    "Intel(R) Pentium(R) III Xeon(tm) processor",
+    "Intel(R) Pentium(R) III processor",
+    nullptr,
+    "Mobile Intel(R) Pentium(R) III processor-M",
+    "Mobile Intel(R) Celeron(R) processor",
+};
+// Family 6 model 11 stepping 1 is named whatever its brand index says.
+constexpr const char* spacedCeleronName = "Intel (R) Celeron (R) processor";
+
+// Register text is stored least significant byte first.
+void storeText(char* destination, uint32_t word) {
+    for (int byte = 0; byte < 4; ++byte) {
+        destination[byte] = static_cast<char>((word >> (8 * byte)) & 0xFFu);
+    }
+}
+
+uint32_t bitField(uint32_t word, unsigned lowBit, unsigned width) {
+    return (word >> lowBit) & ((1u << width) - 1u);
+}
+
+void readBrandString() {
+    char* text = ProcInfo.brandString;
+    for (uint32_t leaf = firstBrandLeaf; leaf <= lastBrandLeaf; ++leaf) {
+        const platform::CpuidLeaf answer = platform::queryCpuid(leaf);
+        storeText(text, answer.eax);
+        storeText(text + 4, answer.ebx);
+        storeText(text + 8, answer.ecx);
+        storeText(text + 12, answer.edx);
+        text += 16;
+    }
+    ProcInfo.brandString[48] = '\0';
+    const char* name = ProcInfo.brandString;
+    while (*name == ' ') {
+        ++name;
+    }
+    ProcInfo.modelName = name;
+}
+
+const char* intelFallbackName(uint32_t leaf1Ebx) {
+    if (ProcInfo.family == 6 && ProcInfo.model == 11 && ProcInfo.stepping == 1) {
+        return spacedCeleronName;
+    }
+    const uint32_t brandIndex = leaf1Ebx & 0x0Fu;
+    return brandIndex < sizeof intelBrandNames / sizeof intelBrandNames[0]
+               ? intelBrandNames[brandIndex]
+               : nullptr;
+}
+
+}  // namespace
+
+void probeIdentity() {
+    const platform::CpuidLeaf leaf0 = platform::queryCpuid(0);
+    ProcInfo.maxLeaf = static_cast<int32_t>(leaf0.eax);
+    storeText(ProcInfo.vendor, leaf0.ebx);
+    storeText(ProcInfo.vendor + 4, leaf0.edx);
+    storeText(ProcInfo.vendor + 8, leaf0.ecx);
+    ProcInfo.vendor[12] = '\0';
+
+    ProcInfo.maxExtLeaf = platform::queryCpuid(extendedLeafBase).eax;
+    // A limit with the top bit clear means no extended leaves at all.
+    if (ProcInfo.maxExtLeaf > extendedLeafBase) {
+        const platform::CpuidLeaf features = platform::queryCpuid(extendedFeatureLeaf);
+        ProcInfo.extFeaturesEdx = features.edx;
+        ProcInfo.extFeaturesEcx = features.ecx;
+    }
+    if (ProcInfo.maxExtLeaf >= lastBrandLeaf) {
+        readBrandString();
+    }
+}
+
+Leaf1Registers decodeSignature() {
+    const platform::CpuidLeaf leaf1 = platform::queryCpuid(1);
+    const uint32_t signature = leaf1.eax;
+    ProcInfo.family = static_cast<int32_t>(bitField(signature, 8, 4));
+    ProcInfo.model = bitField(signature, 4, 4);
+    ProcInfo.stepping = bitField(signature, 0, 4);
+    if (ProcInfo.family == extendedFamilyMarker) {
+        ProcInfo.family += static_cast<int32_t>(bitField(signature, 20, 8));
+    }
+    // Vendors number models with the extended model included from family 6
+    // on, later families above 15 too.
+    if (ProcInfo.family >= 6) {
+        ProcInfo.model += 16 * bitField(signature, 16, 4);
+    }
+    if (ProcInfo.modelName == nullptr && strstr(ProcInfo.vendor, "Intel") != nullptr) {
+        ProcInfo.modelName = intelFallbackName(leaf1.ebx);
+    }
+    return {leaf1.ebx, leaf1.ecx, leaf1.edx};
+}
+
+}  // namespace tarvix

@@ -1,0 +1,34 @@
+// The stages of one probe, in the order getCPUInfo runs them.
+#pragma once
+
+#include <stdint.h>
+
+#include "tarvix.h"
+
+namespace tarvix {
+
+// library_state.cpp: clears the per-probe state and marks the library started.
+void resetState();
+
+// capability_list.cpp: appends one entry; null (and no entry) when the heap
+// has no memory for it.
+ProcCap* addCap(int32_t bit, const char* name);
+
+// identification_probe.cpp
+void probeIdentity();
+
+struct Leaf1Registers {
+    uint32_t ebx;
+    uint32_t ecx;
+    uint32_t edx;
+};
+// Only called when leaf 0 reports a highest leaf other than 0.
+Leaf1Registers decodeSignature();
+
+// feature_scan.cpp
+void scanFeatures(uint32_t leaf1Edx, uint32_t leaf1Ecx);
+
+// clock_rate.cpp: only called when leaf 1 reports a time-stamp counter.
+void measureClockRate();
+
+}  // namespace tarvix

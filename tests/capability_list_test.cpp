@@ -1,0 +1,82 @@
+// The list through getCap and ProcCaps, and what a failing heap does to it.
+#include "support/probe_fixture.h"
+
+namespace tarvix::testing {
+namespace {
+
+using CapabilityListTest = ProbeTest;
+
+// fpu, de, tsc, sse, sse2 from leaf 1; pni from its ECX; lm from 0x80000001.
+replay::RecordedProcessor fiveAndTwoFeatures() {
+    return processor({vendorLeaf("AuthenticAMD"),
+                      {1, {0x00000F48, 0, 1u << 0, 1u << 0 | 1u << 2 | 1u << 4 | 1u << 25 | 1u << 26}},
+                      {0x80000000, {0x80000001, 0, 0, 0}},
+                      {0x80000001, {0, 0, 0, 1u << 29}}});
+}
+
+TEST_F(CapabilityListTest, GetCapCopiesEachEntryWithItsLink) {
+    replay::installProcessor(fiveAndTwoFeatures());
+    getCPUInfo();
+    ASSERT_EQ(numCaps, 7);
+
+    const ProcCap head = getCap(0);
+    EXPECT_EQ(head.index, 0);
+    EXPECT_EQ(head.bit, 0);
+    EXPECT_STREQ(head.name, "fpu");
+    EXPECT_EQ(head.next, ProcCaps->next);
+
+    const ProcCap tail = getCap(numCaps - 1);
+    EXPECT_EQ(tail.index, 6);
+    EXPECT_EQ(tail.bit, 29);
+    EXPECT_STREQ(tail.name, "lm");
+    EXPECT_EQ(tail.next, nullptr);
+
+    int32_t index = 0;
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next, ++index) {
+        EXPECT_EQ(entry->index, index);
+        EXPECT_EQ(getCap(index).name, entry->name);
+    }
+    EXPECT_EQ(index, numCaps);
+}
+
+TEST_F(CapabilityListTest, GetCapForAnIndexNoEntryHasReturnsTheEmptyRecord) {
+    for (const int32_t index : {0, -1}) {
+        const ProcCap none = getCap(index);
+        EXPECT_EQ(none.index, -1);
+        EXPECT_EQ(none.bit, -1);
+        EXPECT_EQ(none.name, nullptr);
+        EXPECT_EQ(none.next, nullptr);
+    }
+    replay::installProcessor(fiveAndTwoFeatures());
+    getCPUInfo();
+    EXPECT_EQ(getCap(numCaps).index, -1);
+    EXPECT_EQ(getCap(INT32_MIN).name, nullptr);
+}
+
+TEST_F(CapabilityListTest, ReleasingAnEmptyListReleasesNothing) {
+    destroy_caps();
+    lib_shutdown();
+    EXPECT_EQ(ProcCaps, nullptr);
+    EXPECT_EQ(numCaps, 0);
+    EXPECT_EQ(replay::observed().blocksInUse, 0u);
+}
+
+TEST_F(CapabilityListTest, FailedAllocationDropsThatEntryAndKeepsIndicesConsecutive) {
+    replay::Recording recording;
+    recording.processor = fiveAndTwoFeatures();
+    recording.time = replay::ScriptedTime{};
+    recording.failingAllocations = {0, 3};  // "fpu" and "sse"
+    replay::install(recording);
+
+    getCPUInfo();
+
+    EXPECT_EQ(capNames(), (std::vector<std::string>{"de", "tsc", "sse2", "pni", "lm"}));
+    for (int32_t index = 0; index < numCaps; ++index) {
+        EXPECT_EQ(getCap(index).index, index);
+    }
+    destroy_caps();
+    EXPECT_EQ(replay::observed().blocksInUse, 0u);
+}
+
+}  // namespace
+}  // namespace tarvix::testing

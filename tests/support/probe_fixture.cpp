@@ -1,0 +1,61 @@
+#include "support/probe_fixture.h"
+
+#include <string.h>
+
+namespace tarvix::testing {
+
+replay::RecordedProcessor processor(std::initializer_list<LeafAnswer> leaves) {
+    replay::RecordedProcessor recorded;
+    for (const LeafAnswer& leaf : leaves) {
+        recorded.leaves[leaf.leaf] = leaf.answer;
+    }
+    return recorded;
+}
+
+namespace {
+uint32_t textWord(const char* text) {
+    uint32_t word = 0;
+    for (int byte = 3; byte >= 0; --byte) {
+        word = word << 8 | static_cast<unsigned char>(text[byte]);
+    }
+    return word;
+}
+}  // namespace
+
+LeafAnswer vendorLeaf(const char (&vendor)[13], uint32_t maxLeaf) {
+    return {0, {maxLeaf, textWord(vendor), textWord(vendor + 8), textWord(vendor + 4)}};
+}
+
+std::vector<LeafAnswer> brandLeaves(const std::string& brand) {
+    char text[48] = {};
+    memcpy(text, brand.data(), brand.size() < 48 ? brand.size() : 48);
+    std::vector<LeafAnswer> leaves;
+    for (uint32_t part = 0; part < 3; ++part) {
+        const char* chunk = text + 16 * part;
+        leaves.push_back({0x80000002u + part,
+                          {textWord(chunk), textWord(chunk + 4), textWord(chunk + 8),
+                           textWord(chunk + 12)}});
+    }
+    return leaves;
+}
+
+std::vector<std::string> capNames() {
+    std::vector<std::string> names;
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+        names.emplace_back(entry->name);
+    }
+    return names;
+}
+
+void ProbeTest::SetUp() {
+    destroy_caps();
+    ProcInfo = ProcInfoRec{};
+    libStarted = 0;
+    replay::installProcessor({});
+}
+
+void ProbeTest::TearDown() {
+    destroy_caps();
+}
+
+}  // namespace tarvix::testing

@@ -1,0 +1,40 @@
+// Shared by the unit tests: the library's state as after loading, recorded
+// processors, and reading the capability list back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "recorded_processor.h"
+#include "tarvix.h"
+
+namespace tarvix::testing {
+
+struct LeafAnswer {
+    uint32_t leaf;
+    replay::CpuidLeaf answer;
+};
+
+replay::RecordedProcessor processor(std::initializer_list<LeafAnswer> leaves);
+
+// Leaf 0 of a processor with this vendor and highest standard leaf.
+LeafAnswer vendorLeaf(const char (&vendor)[13], uint32_t maxLeaf = 1);
+
+// The brand string leaves 0x80000002-4 for this text (padded with NULs).
+std::vector<LeafAnswer> brandLeaves(const std::string& brand);
+
+// The list as hosts walk it from ProcCaps.
+std::vector<std::string> capNames();
+
+// Every test starts from the library as loaded (all state zero) and a
+// recorded processor that answers zeros, and releases the list at the end.
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+}  // namespace tarvix::testing
