@@ -38,7 +38,15 @@ inline platform::CpuidLeaf queryCpuid(uint32_t leaf) {
 #endif
 }
 
+inline platform::ClockReading wallClockNow();
+
+// Each counter reading is paired with the clock reading that follows it, so the
+// clock is read once first: the first reading in a process binds and maps the
+// clock's code and data, and one after a sleep finds them out of the caches
+// and TLB, each a few microseconds between counter and clock that the other
+// pair does not have. Warm, both pairs are taken tens of nanoseconds apart.
 inline uint64_t readTimestampCounter() {
+    (void)wallClockNow();
     return __rdtsc();
 }
 
@@ -60,9 +68,14 @@ inline void sleepMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 #else
+// The raw clock: the kernel's clock source at its calibrated rate, untouched
+// by time synchronisation. CLOCK_MONOTONIC runs at the rate NTP sets, and while
+// it slews out an offset that rate is off by up to 500 ppm (chrony slews
+// faster still), all of it in a one-second measurement; with the counter as
+// clock source the raw clock counts exactly the kernel's counter frequency.
 inline platform::ClockReading wallClockNow() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
     return {static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_nsec / 1000)};
 }
 
