@@ -9,17 +9,31 @@ TARVIX_API int32_t numCaps;
 
 namespace tarvix {
 
+namespace {
+
+// The entry the last append of this run linked, so that each append walks on
+// from there instead of from the head. Between runs a host may have released,
+// forgotten or rewritten the list, so each run starts from the head.
+ProcCap* runTail;
+
+}  // namespace
+
+void beginAppending() {
+    runTail = nullptr;
+}
+
 ProcCap* addCap(int32_t bit, const char* name) {
     auto* entry = static_cast<ProcCap*>(platform::allocateMemory(sizeof(ProcCap)));
     if (entry == nullptr) {
         return nullptr;
     }
     *entry = ProcCap{numCaps, bit, name, nullptr};
-    ProcCap** link = &ProcCaps;
+    ProcCap** link = runTail != nullptr ? &runTail->next : &ProcCaps;
     while (*link != nullptr) {
         link = &(*link)->next;
     }
     *link = entry;
+    runTail = entry;
     ++numCaps;
     return entry;
 }

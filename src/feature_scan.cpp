@@ -78,6 +78,7 @@ void addVendorExtras() {
 }  // namespace
 
 void scanFeatures(uint32_t leaf1Edx, uint32_t leaf1Ecx) {
+    beginAppending();
     scanFlagTable(stdEdxFlags, leaf1Edx);
     scanFlagTable(stdEcxFlags, leaf1Ecx);
     addVendorExtras();

@@ -13,6 +13,9 @@ void resetState();
 // capability_list.cpp: appends one entry; null (and no entry) when the heap
 // has no memory for it.
 ProcCap* addCap(int32_t bit, const char* name);
+// Starts a run of appends: the first finds the tail from the head, the rest
+// go on from the entry before them.
+void beginAppending();
 
 // identification_probe.cpp
 void probeIdentity();

@@ -78,5 +78,41 @@ TEST_F(CapabilityListTest, FailedAllocationDropsThatEntryAndKeepsIndicesConsecut
     EXPECT_EQ(replay::observed().blocksInUse, 0u);
 }
 
+// Releases a run of entries that the library no longer reaches from ProcCaps.
+void releaseForgotten(ProcCap* entry) {
+    while (entry != nullptr) {
+        ProcCap* const next = entry->next;
+        platform::releaseMemory(entry);
+        entry = next;
+    }
+}
+
+TEST_F(CapabilityListTest, EachProbeAppendsAtTheTailOfTheListAsItFindsItThen) {
+    replay::installProcessor(fiveAndTwoFeatures());
+    getCPUInfo();
+    ProcCap* const firstRun = ProcCaps;
+
+    // lib_start forgets the list without releasing it: the next probe starts
+    // a new one from index 0.
+    lib_start();
+    getCPUInfo();
+    EXPECT_NE(ProcCaps, firstRun);
+    EXPECT_EQ(capNames(), (std::vector<std::string>{"fpu", "de", "tsc", "sse", "sse2", "pni", "lm"}));
+    EXPECT_EQ(getCap(0).index, 0);
+    EXPECT_EQ(replay::observed().blocksInUse, 14u);
+    releaseForgotten(firstRun);
+
+    // A host that cut the list after its head: the next run goes on from
+    // there, numbered on from numCaps.
+    ProcCap* const cutOff = ProcCaps->next;
+    ProcCaps->next = nullptr;
+    getCPUInfo();
+    EXPECT_EQ(capNames(), (std::vector<std::string>{"fpu", "fpu", "de", "tsc", "sse", "sse2", "pni",
+                                                    "lm"}));
+    EXPECT_EQ(ProcCaps->next->index, 7);
+    EXPECT_EQ(getCap(13).name, std::string("lm"));
+    releaseForgotten(cutOff);
+}
+
 }  // namespace
 }  // namespace tarvix::testing
