@@ -38,7 +38,11 @@ const Observations& observed() {
 
 void install(Recording newRecording) {
     activeRecording = std::move(newRecording);
-    observations = {};
+    // Cleared with the lists' storage kept, so that a probe replayed again and
+    // again (as the benchmark does) records without allocating.
+    observations.queriedLeaves.clear();
+    observations.sleeps.clear();
+    observations = {std::move(observations.queriedLeaves), std::move(observations.sleeps)};
     nextCounterReading = 0;
     nextClockReading = 0;
 }
