@@ -44,7 +44,8 @@ inline platform::ClockReading wallClockNow();
 // clock is read once first: the first reading in a process binds and maps the
 // clock's code and data, and one after a sleep finds them out of the caches
 // and TLB, each a few microseconds between counter and clock that the other
-// pair does not have. Warm, both pairs are taken tens of nanoseconds apart.
+// pair does not have. Warm, both pairs are taken tens of nanoseconds apart, a
+// window an interrupt or preemption only rarely falls into.
 inline uint64_t readTimestampCounter() {
     (void)wallClockNow();
     return __rdtsc();
