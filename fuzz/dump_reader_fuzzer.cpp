@@ -1,0 +1,42 @@
+// The dump reader on arbitrary bytes: it never crashes, and it either reads a
+// processor with no error or rejects the input with an error that names the
+// source and says what is wrong.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+
+#include "dump_reader.h"
+
+namespace {
+
+const std::string sourceName = "fuzzed.txt";
+
+[[noreturn]] void fail(const char* what, const std::string& error) {
+    fprintf(stderr, "dump reader: %s (error: \"%s\")\n", what, error.c_str());
+    abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
+    const tarvix::replay::DumpReadResult result = tarvix::replay::readDump(input, sourceName);
+    if (result.processor) {
+        if (!result.error.empty()) {
+            fail("a processor was read and an error reported", result.error);
+        }
+        return 0;
+    }
+    const std::string prefix = sourceName + ":";
+    if (result.error.compare(0, prefix.size(), prefix) != 0) {
+        fail("the rejection does not start with the source name", result.error);
+    }
+    if (result.error.find_first_not_of(" 0123456789:", prefix.size()) == std::string::npos) {
+        fail("the rejection does not say what is wrong", result.error);
+    }
+    return 0;
+}
