@@ -10,6 +10,7 @@
  */
 #include <inttypes.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "tarvix.h"
 
@@ -18,7 +19,11 @@
 typedef HMODULE Library;
 static Library openLibrary(const char* path) { return LoadLibraryA(path); }
 static void* findSymbol(Library library, const char* name) {
-    return (void*)GetProcAddress(library, name);
+    /* Any symbol comes as a function pointer; data symbols too. */
+    const FARPROC symbol = GetProcAddress(library, name);
+    void* address;
+    memcpy(&address, &symbol, sizeof address);
+    return address;
 }
 static void closeLibrary(Library library) { FreeLibrary(library); }
 static const char* defaultLibrary = "tarvix.dll";

@@ -51,6 +51,10 @@ std::vector<uint32_t> savedLeafNumbers(const std::string& dump) {
     std::vector<uint32_t> leaves;
     std::string line;
     while (std::getline(lines, line)) {
+        // A Windows build writes its text files with CRLF line ends.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         unsigned leaf = 0;
         char end = 0;
         EXPECT_EQ(sscanf(line.c_str(), "CPUID %8X: %*8X-%*8X-%*8X-%*8X%c", &leaf, &end), 1)
