@@ -230,6 +230,7 @@ TEST(TarvixInfo, RefusesBadInputAndBadCommandLines) {
          "tarvix-info: standard input:1: expected four hex words EAX EBX ECX EDX after \"=\"\n"},
         {{"--load", "-"}, "", 1, "tarvix-info: standard input: no leaf 0 in the dump\n"},
         {{"--save", unwritable}, "", 1, "tarvix-info: " + unwritable + ": cannot write it"},
+        {{"--save", ""}, "", 1, "tarvix-info: : cannot write it"},
         {{"--bogus"}, "", 2, "The following argument was not expected: --bogus"},
         {{"extra"}, "", 2, "The following argument was not expected: extra"},
         {{"--load"}, "", 2, "--load: 1 required FILE missing"},

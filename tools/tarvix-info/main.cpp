@@ -80,10 +80,11 @@ int main(int argc, char** argv) {
     std::string loadPath;
     CLI::Option* jsonFlag =
         app.add_flag("--json", json, "print one JSON object: the record's fields and \"caps\"");
-    app.add_option("--save", savePath,
-                   "write the processor's leaves to FILE as a dump ('-': standard output)")
-        ->type_name("FILE")
-        ->excludes(jsonFlag);
+    CLI::Option* saveOption =
+        app.add_option("--save", savePath,
+                       "write the processor's leaves to FILE as a dump ('-': standard output)")
+            ->type_name("FILE")
+            ->excludes(jsonFlag);
     CLI::Option* loadOption =
         app.add_option("--load", loadPath,
                        "decode a recorded dump instead of this processor ('-': standard input)")
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     } else {
         tarvix::replay::install();
     }
-    if (!savePath.empty()) {
+    if (saveOption->count() > 0) {
         return saveLeaves(savePath);
     }
 
