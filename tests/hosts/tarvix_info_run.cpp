@@ -1,0 +1,57 @@
+#include "tarvix_info_run.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvix::testing {
+
+namespace {
+
+// UTF-8 of code points U+0000-U+00FF back to one byte each.
+std::string bytesOf(const std::string& utf8) {
+    std::string bytes;
+    for (size_t at = 0; at < utf8.size(); ++at) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        if (lead < 0x80) {
+            bytes += static_cast<char>(lead);
+        } else if ((lead == 0xC2 || lead == 0xC3) && at + 1 < utf8.size()) {
+            bytes += static_cast<char>((lead & 0x03) << 6 | (utf8[++at] & 0x3F));
+        } else {
+            ADD_FAILURE() << "a code point above U+00FF in \"" << utf8 << "\"";
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+ProcessResult runInfo(const std::vector<std::string>& arguments, const std::string& input) {
+    std::vector<std::string> command{TARVIX_INFO_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProcess(command, input);
+}
+
+DecodedRecord recordFromJson(const nlohmann::json& record) {
+    DecodedRecord decoded;
+    try {
+        decoded.vendor = bytesOf(record.at("vendor").get<std::string>());
+        decoded.maxLeaf = record.at("maxLeaf").get<int32_t>();
+        decoded.maxExtLeaf = record.at("maxExtLeaf").get<uint32_t>();
+        decoded.extFeaturesEdx = record.at("extFeaturesEdx").get<uint32_t>();
+        decoded.extFeaturesEcx = record.at("extFeaturesEcx").get<uint32_t>();
+        decoded.brandString = bytesOf(record.at("brandString").get<std::string>());
+        if (!record.at("modelName").is_null()) {
+            decoded.modelName = bytesOf(record.at("modelName").get<std::string>());
+        }
+        decoded.family = record.at("family").get<int32_t>();
+        decoded.model = record.at("model").get<uint32_t>();
+        decoded.stepping = record.at("stepping").get<uint32_t>();
+        for (const nlohmann::json& entry : record.at("caps")) {
+            decoded.caps.push_back(entry.at("name").get<std::string>());
+        }
+    } catch (const nlohmann::json::exception& error) {
+        ADD_FAILURE() << error.what() << " in " << record.dump();
+    }
+    return decoded;
+}
+
+}  // namespace tarvix::testing

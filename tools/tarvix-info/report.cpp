@@ -1,0 +1,160 @@
+#include "report.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tarvix.h"
+
+namespace tarvix::info {
+
+namespace {
+
+constexpr const char* timestampCounterName = "tsc";
+
+// Bytes 0x80-0xFF become U+0080-U+00FF in UTF-8.
+std::string bytesAsCodePoints(const char* text) {
+    std::string utf8;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x80) {
+            utf8 += static_cast<char>(byte);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// Printable ASCII as it is, every other byte as \xNN.
+std::string printable(const char* text) {
+    std::string shown;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += *c;
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// The hex of the register bits, so that a signed field shows its word.
+std::string decimalAndHex(int64_t value) {
+    char text[64];
+    snprintf(text, sizeof text, "%lld (0x%X)", static_cast<long long>(value),
+             static_cast<unsigned>(static_cast<uint32_t>(value)));
+    return text;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+bool listHas(const char* name) {
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+        if (strcmp(entry->name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string clockRate(ClockSource clock) {
+    if (clock == ClockSource::recordedDump) {
+        return "not measured for a recorded dump";
+    }
+    if (ProcInfo.mhz == 0.0 && !listHas(timestampCounterName)) {
+        return "not measured: no time-stamp counter";
+    }
+    std::string rate = format("%.2f MHz", ProcInfo.mhz);
+    if (ProcInfo.ghz != 0.0) {
+        rate += format(" (%.2f GHz)", ProcInfo.ghz);
+    }
+    return rate;
+}
+
+void writeField(std::ostream& output, const char* label, const std::string& value) {
+    char padded[32];
+    snprintf(padded, sizeof padded, "%-18s", label);
+    output << padded << value << '\n';
+}
+
+void writeWrapped(std::ostream& output, int columns) {
+    const std::string indent = "  ";
+    std::string line = indent;
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+        const std::string name = entry->name;
+        if (line.size() > indent.size() &&
+            line.size() + 1 + name.size() > static_cast<size_t>(columns)) {
+            output << line << '\n';
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? " " : "") + name;
+    }
+    if (line.size() > indent.size()) {
+        output << line << '\n';
+    }
+}
+
+}  // namespace
+
+void writeReport(std::ostream& output, ClockSource clock, int columns) {
+    writeField(output, "vendor", printable(ProcInfo.vendor));
+    writeField(output, "name",
+               ProcInfo.modelName != nullptr ? printable(ProcInfo.modelName) : "(none)");
+    writeField(output, "brand string",
+               ProcInfo.brandString[0] != '\0' ? '"' + printable(ProcInfo.brandString) + '"'
+                                               : "(none)");
+    writeField(output, "family", decimalAndHex(ProcInfo.family));
+    writeField(output, "model", decimalAndHex(ProcInfo.model));
+    writeField(output, "stepping", decimalAndHex(ProcInfo.stepping));
+    writeField(output, "highest leaf", decimalAndHex(ProcInfo.maxLeaf));
+    writeField(output, "highest ext. leaf", hex(ProcInfo.maxExtLeaf));
+    writeField(output, "ext. features",
+               "EDX " + hex(ProcInfo.extFeaturesEdx) + "  ECX " + hex(ProcInfo.extFeaturesEcx));
+    writeField(output, "clock rate", clockRate(clock));
+    writeField(output, "capabilities", std::to_string(numCaps));
+    writeWrapped(output, columns);
+}
+
+void writeJson(std::ostream& output) {
+    nlohmann::ordered_json caps = nlohmann::ordered_json::array();
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+        caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
+    }
+    const nlohmann::ordered_json record = {
+        {"vendor", bytesAsCodePoints(ProcInfo.vendor)},
+        {"maxLeaf", ProcInfo.maxLeaf},
+        {"maxExtLeaf", ProcInfo.maxExtLeaf},
+        {"extFeaturesEdx", ProcInfo.extFeaturesEdx},
+        {"extFeaturesEcx", ProcInfo.extFeaturesEcx},
+        {"brandString", bytesAsCodePoints(ProcInfo.brandString)},
+        {"modelName", ProcInfo.modelName != nullptr
+                          ? nlohmann::ordered_json(bytesAsCodePoints(ProcInfo.modelName))
+                          : nlohmann::ordered_json(nullptr)},
+        {"family", ProcInfo.family},
+        {"model", ProcInfo.model},
+        {"stepping", ProcInfo.stepping},
+        {"mhz", ProcInfo.mhz},
+        {"ghz", ProcInfo.ghz},
+        {"caps", caps},
+    };
+    output << record.dump(2, ' ', true) << '\n';
+}
+
+}  // namespace tarvix::info
