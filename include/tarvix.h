@@ -17,14 +17,16 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(TARVIX_BUILDING_LIBRARY)
-#    define TARVIX_API __declspec(dllexport)
-#  elif defined(TARVIX_STATIC)
+/* The DLL's exports come from its module-definition file alone (every
+ * name, the "name@bytes" ones included); hosts import them. */
+#  if defined(TARVIX_BUILDING_LIBRARY) || defined(TARVIX_STATIC)
 #    define TARVIX_API
 #  else
 #    define TARVIX_API __declspec(dllimport)
 #  endif
-/* The three entry points that also carry a "name@bytes" export are stdcall. */
+/* The three entry points that also carry a "name@bytes" export are stdcall:
+ * they remove their own arguments, getCap its hidden result pointer too.
+ * lib_start and destroy_caps are cdecl. */
 #  define TARVIX_STDCALL __stdcall
 #else
 #  if defined(TARVIX_BUILDING_LIBRARY) && !defined(TARVIX_STATIC)

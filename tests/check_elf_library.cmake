@@ -1,9 +1,12 @@
-# The shared library's binary interface: its SONAME, what it needs at run
-# time, and exactly the nine exported names.
+# The shared library's binary interface: its machine, its SONAME, what it
+# needs at run time, and exactly the nine exported names.
 find_program(OBJDUMP NAMES objdump REQUIRED)
 find_program(NM NAMES nm REQUIRED)
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+if(NOT headers MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "not an ${FORMAT} library:\n${headers}")
+endif()
 string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
 string(REGEX REPLACE "NEEDED +" "" needed "${needed}")
 # A sanitized build also needs the sanitizers' run-time libraries.

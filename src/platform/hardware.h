@@ -16,7 +16,25 @@
 #endif
 
 #if defined(_WIN32)
+// Only the core of windows.h, without its min and max macros; the two
+// switches are taken back afterwards unless the includer set them.
+#if !defined(WIN32_LEAN_AND_MEAN)
+#define WIN32_LEAN_AND_MEAN
+#define TARVIX_UNDEFINE_LEAN_AND_MEAN
+#endif
+#if !defined(NOMINMAX)
+#define NOMINMAX
+#define TARVIX_UNDEFINE_NOMINMAX
+#endif
 #include <windows.h>
+#if defined(TARVIX_UNDEFINE_LEAN_AND_MEAN)
+#undef WIN32_LEAN_AND_MEAN
+#undef TARVIX_UNDEFINE_LEAN_AND_MEAN
+#endif
+#if defined(TARVIX_UNDEFINE_NOMINMAX)
+#undef NOMINMAX
+#undef TARVIX_UNDEFINE_NOMINMAX
+#endif
 #else
 #include <errno.h>
 #include <time.h>
@@ -54,6 +72,8 @@ inline uint64_t readTimestampCounter() {
 // Monotonic, so that time synchronisation stepping the wall clock during the
 // measurement's sleep cannot skew the rate.
 #if defined(_WIN32)
+// The performance counter, not the system time: GetSystemTimeAsFileTime moves
+// in ticks 10 to 16 ms apart, up to 1.6% of the one-second measurement.
 inline platform::ClockReading wallClockNow() {
     LARGE_INTEGER frequency;
     LARGE_INTEGER now;
