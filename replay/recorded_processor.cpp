@@ -38,11 +38,14 @@ const Observations& observed() {
 
 void install(Recording newRecording) {
     activeRecording = std::move(newRecording);
-    // Cleared with the lists' storage kept, so that a probe replayed again and
-    // again (as the benchmark does) records without allocating.
-    observations.queriedLeaves.clear();
-    observations.sleeps.clear();
-    observations = {std::move(observations.queriedLeaves), std::move(observations.sleeps)};
+    // A fresh record that keeps the lists' storage, so that a probe replayed
+    // again and again (as the benchmark does) records without allocating.
+    Observations fresh;
+    fresh.queriedLeaves = std::move(observations.queriedLeaves);
+    fresh.sleeps = std::move(observations.sleeps);
+    fresh.queriedLeaves.clear();
+    fresh.sleeps.clear();
+    observations = std::move(fresh);
     nextCounterReading = 0;
     nextClockReading = 0;
 }
