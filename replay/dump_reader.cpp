@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <array>
 #include <fstream>
 
 namespace tarvix::replay {
@@ -95,6 +96,11 @@ struct ParsedLine {
     const char* error;
 };
 
+// The four answer words in register order, to fill one by one.
+std::array<uint32_t*, 4> registerWords(CpuidLeaf& answer) {
+    return {&answer.eax, &answer.ebx, &answer.ecx, &answer.edx};
+}
+
 ParsedLine notLeafLine() {
     return {ParsedLine::notLeafLine, {}, nullptr};
 }
@@ -122,8 +128,7 @@ ParsedLine parseKeywordLine(LineScanner scan) {
     }
     scan.consume(':');
     scan.skipSpaces();
-    uint32_t* const words[4] = {&parsed.leaf.answer.eax, &parsed.leaf.answer.ebx,
-                                &parsed.leaf.answer.ecx, &parsed.leaf.answer.edx};
+    const std::array<uint32_t*, 4> words = registerWords(parsed.leaf.answer);
     for (int index = 0; index < 4; ++index) {
         if ((index > 0 && !scan.consume('-')) || !scan.hexWord(*words[index])) {
             return malformed("expected four hex words EAX-EBX-ECX-EDX");
@@ -147,8 +152,7 @@ ParsedLine parseRawCpuidLine(LineScanner scan) {
         return malformed("expected a sub-leaf \"0xNN:\" after the leaf");
     }
     const char* const registers[4] = {"eax=0x", "ebx=0x", "ecx=0x", "edx=0x"};
-    uint32_t* const words[4] = {&parsed.leaf.answer.eax, &parsed.leaf.answer.ebx,
-                                &parsed.leaf.answer.ecx, &parsed.leaf.answer.edx};
+    const std::array<uint32_t*, 4> words = registerWords(parsed.leaf.answer);
     for (int index = 0; index < 4; ++index) {
         if (!scan.separator() || !scan.consumeWord(registers[index]) ||
             !scan.hexWord(*words[index])) {
@@ -177,8 +181,7 @@ ParsedLine parseLibcpuidLine(LineScanner scan) {
         return malformed("expected a decimal index below 2147483648 and \"]=\"");
     }
     parsed.leaf.leaf = base + index;
-    uint32_t* const words[4] = {&parsed.leaf.answer.eax, &parsed.leaf.answer.ebx,
-                                &parsed.leaf.answer.ecx, &parsed.leaf.answer.edx};
+    const std::array<uint32_t*, 4> words = registerWords(parsed.leaf.answer);
     for (int word = 0; word < 4; ++word) {
         if ((word > 0 && !scan.separator()) || !scan.hexWord(*words[word])) {
             return malformed("expected four hex words EAX EBX ECX EDX after \"=\"");
