@@ -51,9 +51,7 @@ TEST_F(IdentificationProbeTest, ExtendedLeafLimitDecidesWhatIsRead) {
         replay::RecordedProcessor recorded = processor({vendorLeaf("AuthenticAMD"),
                                                         {0x80000000, {c.maxExtLeaf, 0, 0, 0}},
                                                         {0x80000001, {0, 0, 0x40, 0x800}}});
-        for (const LeafAnswer& leaf : brandLeaves("AMD Athlon")) {
-            recorded.leaves[leaf.leaf] = leaf.answer;
-        }
+        addBrandLeaves(recorded, "AMD Athlon");
         replay::installProcessor(recorded);
         getCPUInfo();
         EXPECT_EQ(ProcInfo.maxExtLeaf, c.maxExtLeaf);
@@ -68,9 +66,7 @@ void installWithBrand(const std::string& brand) {
     replay::RecordedProcessor recorded =
         processor({vendorLeaf("GenuineIntel"), {1, {0x00000683, 2, 0, 0}},
                    {0x80000000, {0x80000004, 0, 0, 0}}});
-    for (const LeafAnswer& leaf : brandLeaves(brand)) {
-        recorded.leaves[leaf.leaf] = leaf.answer;
-    }
+    addBrandLeaves(recorded, brand);
     replay::installProcessor(recorded);
 }
 

@@ -17,9 +17,7 @@ protected:
                                          {1, {0x000906EA, 0, 1u << 0, tscAndFpu}},
                                          {0x80000000, {0x80000004, 0, 0, 0}},
                                          {0x80000001, {0, 0, 1u << 0, 1u << 29}}});
-        for (const LeafAnswer& leaf : brandLeaves("  Intel(R) Core(TM) i7")) {
-            recording.processor->leaves[leaf.leaf] = leaf.answer;
-        }
+        addBrandLeaves(*recording.processor, "  Intel(R) Core(TM) i7");
         recording.time = replay::ScriptedTime{{0, 2500000000u}, {{10, 0}, {11, 0}}};
         replay::install(recording);
     }

@@ -26,17 +26,14 @@ LeafAnswer vendorLeaf(const char (&vendor)[13], uint32_t maxLeaf) {
     return {0, {maxLeaf, textWord(vendor), textWord(vendor + 8), textWord(vendor + 4)}};
 }
 
-std::vector<LeafAnswer> brandLeaves(const std::string& brand) {
+void addBrandLeaves(replay::RecordedProcessor& recorded, const std::string& brand) {
     char text[48] = {};
     memcpy(text, brand.data(), brand.size() < 48 ? brand.size() : 48);
-    std::vector<LeafAnswer> leaves;
     for (uint32_t part = 0; part < 3; ++part) {
         const char* chunk = text + 16 * part;
-        leaves.push_back({0x80000002u + part,
-                          {textWord(chunk), textWord(chunk + 4), textWord(chunk + 8),
-                           textWord(chunk + 12)}});
+        recorded.leaves[0x80000002u + part] = {textWord(chunk), textWord(chunk + 4),
+                                               textWord(chunk + 8), textWord(chunk + 12)};
     }
-    return leaves;
 }
 
 std::vector<std::string> capNames() {

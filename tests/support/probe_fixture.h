@@ -23,8 +23,9 @@ replay::RecordedProcessor processor(std::initializer_list<LeafAnswer> leaves);
 // Leaf 0 of a processor with this vendor and highest standard leaf.
 LeafAnswer vendorLeaf(const char (&vendor)[13], uint32_t maxLeaf = 1);
 
-// The brand string leaves 0x80000002-4 for this text (padded with NULs).
-std::vector<LeafAnswer> brandLeaves(const std::string& brand);
+// Gives the processor brand string leaves 0x80000002-4 holding this text
+// (padded with NULs).
+void addBrandLeaves(replay::RecordedProcessor& recorded, const std::string& brand);
 
 // The list as hosts walk it from ProcCaps.
 std::vector<std::string> capNames();
