@@ -2,7 +2,7 @@
 # twice, through the CMake package and through pkg-config, and runs both.
 #   -DBUILD_DIR -DSOURCE_DIR -DWORK_DIR -DLIBDIR -DC_COMPILER -DC_FLAGS
 #   -DTOOLCHAIN_FILE -DPKG_CONFIG -DLIBRARY_FILE -DLIBRARY_SONAME
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
