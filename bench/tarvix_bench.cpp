@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/hardware.h"
-#include "recorded_processor.h"
+#include "replay_seam.h"
 #include "tarvix.h"
 
 #if defined(TARVIX_BENCH_LIBCPUID)
@@ -330,7 +330,6 @@ void sevenIdentificationQueries() {
 // at once; each run starts from an empty list, as a host's first probe does.
 void startAfresh() {
     lib_shutdown();
-    tarvix::replay::install();
 }
 
 struct Contender {
@@ -425,6 +424,12 @@ int argument(int argc, char** argv, const char* name, int fallback) {
 }
 
 }  // namespace
+
+// This processor, and a virtual clock whose sleep returns at once.
+const tarvix::replay::Recording& tarvix::replay::installedRecording() {
+    static const tarvix::replay::Recording thisProcessor;
+    return thisProcessor;
+}
 
 int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "--help") == 0) {

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <sstream>
 #include <string>
 
 #include "dump_reader.h"
@@ -23,20 +22,23 @@ const std::string sourceName = "fuzzed.txt";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
-    const tarvix::replay::DumpReadResult result = tarvix::replay::readDump(input, sourceName);
-    if (result.processor) {
-        if (!result.error.empty()) {
-            fail("a processor was read and an error reported", result.error);
+    static tarvix::replay::RecordedProcessor processor;
+    tarvix::replay::DumpError error;
+    const bool read = tarvix::replay::readDumpText(reinterpret_cast<const char*>(data), size,
+                                                   sourceName.c_str(), processor, error);
+    const std::string message = error.message;
+    if (read) {
+        if (!message.empty()) {
+            fail("a processor was read and an error reported", message);
         }
         return 0;
     }
     const std::string prefix = sourceName + ":";
-    if (result.error.compare(0, prefix.size(), prefix) != 0) {
-        fail("the rejection does not start with the source name", result.error);
+    if (message.compare(0, prefix.size(), prefix) != 0) {
+        fail("the rejection does not start with the source name", message);
     }
-    if (result.error.find_first_not_of(" 0123456789:", prefix.size()) == std::string::npos) {
-        fail("the rejection does not say what is wrong", result.error);
+    if (message.find_first_not_of(" 0123456789:", prefix.size()) == std::string::npos) {
+        fail("the rejection does not say what is wrong", message);
     }
     return 0;
 }

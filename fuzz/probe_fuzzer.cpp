@@ -6,7 +6,8 @@
 // at text the library owns, and the list stays whole.
 //
 // Input, read front to back (bytes past the end read as zero), per probe:
-//   1 byte   bit 0: lib_shutdown first; bit 1: lib_shutdown, then lib_start
+//   1 byte   bit 0: lib_shutdown first; bit 1: lib_shutdown, then lib_start;
+//            bit 2: a processor without the identification instruction
 //   1 byte   the probe's allocation that fails, counted from 0; 80 and above: none
 //   112 bytes  EAX, EBX, ECX, EDX (32-bit little endian) of each leaf in
 //            probedLeaves, in that order
@@ -23,16 +24,19 @@
 #include <iterator>
 
 #include "recorded_processor.h"
+#include "support/probed_leaves.h"
+#include "support/test_seam.h"
 #include "tarvix.h"
 
 namespace {
 
 using namespace tarvix;
+namespace seam = tarvix::testing::seam;
 
-// Every leaf the library reads. A query for any other fails the run, so that
-// a leaf the library starts to read gets fuzzed answers as well.
-constexpr uint32_t probedLeaves[] = {0,           1,           0x80000000u, 0x80000001u,
-                                     0x80000002u, 0x80000003u, 0x80000004u};
+// Every leaf the library reads gets answers from the input. A query for any
+// other fails the run, so that a leaf the library starts to read gets fuzzed
+// answers as well.
+using tarvix::testing::probedLeaves;
 
 // The display names the library keeps as static text (Intel's fallbacks).
 constexpr const char* staticNames[] = {
@@ -113,7 +117,7 @@ void checkList(int32_t entriesBefore) {
     }
     require(index == numCaps, "the list is shorter than numCaps");
     require(getCap(numCaps).index == -1, "getCap found an entry past the list");
-    require(replay::observed().blocksInUse == static_cast<size_t>(numCaps),
+    require(seam::observed().blocksInUse == static_cast<size_t>(numCaps),
             "heap blocks in use are not the list's entries");
 }
 
@@ -126,33 +130,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     destroy_caps();
     ProcInfo = ProcInfoRec{};
     libStarted = 0;
-    replay::install();
-    replay::recording().time = replay::ScriptedTime{};
+    seam::install();
+    seam::recording().time = seam::ScriptedTime{};
 
     for (int probe = 0; probe < maxProbes && (probe == 0 || !input.exhausted()); ++probe) {
         const auto before = input.next<uint8_t>();
         const auto failingAllocation = input.next<uint8_t>();
         replay::RecordedProcessor processor;
         for (const uint32_t leaf : probedLeaves) {
-            replay::CpuidLeaf& answer = processor.leaves[leaf];
+            replay::CpuidLeaf answer;
             answer.eax = input.next<uint32_t>();
             answer.ebx = input.next<uint32_t>();
             answer.ecx = input.next<uint32_t>();
             answer.edx = input.next<uint32_t>();
+            processor.set(leaf, answer);
         }
+        processor.hasIdentificationInstruction = (before & 4u) == 0;
         // The readings are consumed across probes in order, so a probe that
         // measures nothing leaves its readings to the next one.
-        replay::ScriptedTime& time = *replay::recording().time;
+        seam::ScriptedTime& time = *seam::recording().time;
         for (int reading = 0; reading < 2; ++reading) {
             time.counter.push_back(input.next<uint64_t>());
         }
         for (int reading = 0; reading < 2; ++reading) {
             const auto seconds = input.next<int32_t>();
-            time.clock.push_back({seconds, input.next<int32_t>()});
+            const replay::ClockReading clock{seconds, input.next<int32_t>()};
+            // The measurement warms the clock with a reading before each pair.
+            time.clock.insert(time.clock.end(), 2, clock);
         }
-        replay::recording().processor = std::move(processor);
+        seam::recording().processor = std::move(processor);
         if (failingAllocation < maxEntriesPerProbe) {
-            replay::recording().failingAllocations.insert(replay::observed().allocations +
+            seam::recording().failingAllocations.insert(seam::observed().allocations +
                                                           failingAllocation);
         }
 
@@ -172,13 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkRecord(mhzBefore, ghzBefore);
         checkList(entriesBefore);
     }
-    for (const uint32_t leaf : replay::observed().queriedLeaves) {
+    for (const uint32_t leaf : seam::observed().queriedLeaves) {
         require(std::find(std::begin(probedLeaves), std::end(probedLeaves), leaf) !=
                     std::end(probedLeaves),
                 "the probe read a leaf the input does not answer");
     }
 
     destroy_caps();
-    require(replay::observed().blocksInUse == 0, "the release left heap blocks in use");
+    require(seam::observed().blocksInUse == 0, "the release left heap blocks in use");
     return 0;
 }

@@ -2,16 +2,19 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <array>
-#include <fstream>
 
 namespace tarvix::replay {
 
 namespace {
 
-constexpr uint32_t extendedLeafBase = 0x80000000u;
+constexpr uint32_t extendedLeafBase = firstExtendedLeaf;
+// A longer line is refused rather than held.
+constexpr size_t longestLine = 64 * 1024;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -190,8 +193,8 @@ ParsedLine parseLibcpuidLine(LineScanner scan) {
     return parsed;
 }
 
-ParsedLine parseLine(const std::string& line) {
-    LineScanner scan{line.c_str()};
+ParsedLine parseLine(const char* line) {
+    LineScanner scan{line};
     scan.skipSpaces();
     for (ParsedLine (*parse)(LineScanner) : {parseKeywordLine, parseRawCpuidLine, parseLibcpuidLine}) {
         const ParsedLine parsed = parse(scan);
@@ -202,45 +205,154 @@ ParsedLine parseLine(const std::string& line) {
     return notLeafLine();
 }
 
-}  // namespace
+void describe(DumpError& error, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(error.message, sizeof error.message, format, arguments);
+    va_end(arguments);
+}
 
-DumpReadResult readDump(std::istream& input, const std::string& sourceName) {
-    RecordedProcessor processor;
-    processor.name = sourceName;
-    std::string line;
+// Hands out a source's lines one by one, without their line ends, into a
+// buffer of longestLine + 1 bytes.
+class LineReader {
+public:
+    LineReader(const ByteSource& source, char* line) : source_(source), line_(line) {}
+
+    enum Outcome { lineRead, endOfInput, lineTooLong, readFailed };
+
+    Outcome next() {
+        size_t length = 0;
+        for (;;) {
+            if (position_ == filled_) {
+                const long got = source_.read(source_.context, chunk_, sizeof chunk_);
+                if (got < 0) {
+                    return readFailed;
+                }
+                if (got == 0) {
+                    line_[length] = '\0';
+                    return length > 0 ? lineRead : endOfInput;
+                }
+                position_ = 0;
+                filled_ = static_cast<size_t>(got);
+            }
+            const char c = chunk_[position_++];
+            if (c == '\n') {
+                line_[length] = '\0';
+                return lineRead;
+            }
+            if (length == longestLine) {
+                return lineTooLong;
+            }
+            line_[length++] = c;
+        }
+    }
+
+private:
+    const ByteSource& source_;
+    char* line_;
+    char chunk_[4096];
+    size_t position_ = 0;
+    size_t filled_ = 0;
+};
+
+long readStream(void* context, char* buffer, size_t size) {
+    FILE* stream = static_cast<FILE*>(context);
+    const size_t got = fread(buffer, 1, size, stream);
+    return got == 0 && ferror(stream) ? -1 : static_cast<long>(got);
+}
+
+struct Text {
+    const char* next;
+    size_t left;
+};
+
+long readText(void* context, char* buffer, size_t size) {
+    Text* text = static_cast<Text*>(context);
+    const size_t given = size < text->left ? size : text->left;
+    memcpy(buffer, text->next, given);
+    text->next += given;
+    text->left -= given;
+    return static_cast<long>(given);
+}
+
+bool readLines(LineReader& lines, char* line, const char* sourceName,
+               RecordedProcessor& processor, DumpError& error) {
     size_t lineNumber = 0;
-    while (std::getline(input, line)) {
+    for (;;) {
+        const LineReader::Outcome outcome = lines.next();
         ++lineNumber;
+        if (outcome == LineReader::endOfInput) {
+            break;
+        }
+        if (outcome == LineReader::readFailed) {
+            describe(error, "%s: cannot read it", sourceName);
+            return false;
+        }
+        if (outcome == LineReader::lineTooLong) {
+            describe(error, "%s:%lu: a line longer than %lu bytes", sourceName,
+                     static_cast<unsigned long>(lineNumber), static_cast<unsigned long>(longestLine));
+            return false;
+        }
         const ParsedLine parsed = parseLine(line);
         if (parsed.kind == ParsedLine::malformed) {
-            return {std::nullopt,
-                    sourceName + ":" + std::to_string(lineNumber) + ": " + parsed.error};
+            describe(error, "%s:%lu: %s", sourceName, static_cast<unsigned long>(lineNumber),
+                     parsed.error);
+            return false;
         }
         if (parsed.kind != ParsedLine::leafAnswer) {
             continue;
         }
-        if (parsed.leaf.leaf == 0 && processor.leaves.count(0) != 0) {
+        if (parsed.leaf.leaf == 0 && processor.has(0)) {
             break;
         }
-        processor.leaves.emplace(parsed.leaf.leaf, parsed.leaf.answer);
+        if (!processor.has(parsed.leaf.leaf)) {
+            processor.set(parsed.leaf.leaf, parsed.leaf.answer);
+        }
     }
-    if (input.bad()) {
-        return {std::nullopt, sourceName + ": cannot read it"};
+    if (!processor.has(0)) {
+        describe(error, "%s: no leaf 0 in the dump", sourceName);
+        return false;
     }
-    if (processor.leaves.count(0) == 0) {
-        return {std::nullopt, sourceName + ": no leaf 0 in the dump"};
-    }
-    return {std::move(processor), {}};
+    return true;
 }
 
-DumpReadResult readDumpFile(const std::string& path) {
-    std::ifstream file(path);
-    if (!file.is_open()) {
-        const int reason = errno;
-        return {std::nullopt,
-                path + ": cannot open it" + (reason != 0 ? std::string(": ") + strerror(reason) : "")};
+}  // namespace
+
+bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
+              DumpError& error) {
+    processor = RecordedProcessor{};
+    error.message[0] = '\0';
+    char* line = static_cast<char*>(malloc(longestLine + 1));
+    if (line == nullptr) {
+        describe(error, "%s: no memory to read it", sourceName);
+        return false;
     }
-    return readDump(file, path);
+    LineReader lines(source, line);
+    const bool read = readLines(lines, line, sourceName, processor, error);
+    free(line);
+    return read;
+}
+
+bool readDumpStream(FILE* stream, const char* sourceName, RecordedProcessor& processor,
+                    DumpError& error) {
+    return readDump(ByteSource{readStream, stream}, sourceName, processor, error);
+}
+
+bool readDumpText(const char* text, size_t length, const char* sourceName,
+                  RecordedProcessor& processor, DumpError& error) {
+    Text remaining{text, length};
+    return readDump(ByteSource{readText, &remaining}, sourceName, processor, error);
+}
+
+bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error) {
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        describe(error, "%s: cannot open it: %s", path, strerror(errno));
+        return false;
+    }
+    const bool read = readDumpStream(file, path, processor, error);
+    fclose(file);
+    return read;
 }
 
 }  // namespace tarvix::replay

@@ -1,17 +1,9 @@
-// A recorded processor in the place of the real one: the platform seam of the
-// library's probe answers from what is installed here, and from the real
-// machine for whatever is not. Tests, fuzzers, benchmarks and tarvix-info's
-// dump replay link this instead of the library's own hardware seam.
+// A recorded processor: the answers of one processor's identification
+// leaves, played in the place of the real one. Plain data, no C++ runtime:
+// the replay build of the library carries it.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
-
-#include <map>
-#include <optional>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,50 +12,32 @@ namespace tarvix::replay {
 using platform::ClockReading;
 using platform::CpuidLeaf;
 
-// The answers of one processor by leaf; a leaf it has no answer for reads as
-// zeros.
-struct RecordedProcessor {
-    std::string name;
-    std::map<uint32_t, CpuidLeaf> leaves;
+// The leaves anything reads: the probe's, and those a saved dump holds. No
+// processor has more than a few dozen leaves in either range; a limit beyond
+// these is a garbage answer.
+constexpr uint32_t firstExtendedLeaf = 0x80000000u;
+constexpr uint32_t highestKeptStandardLeaf = 0x000000FFu;
+constexpr uint32_t highestKeptExtendedLeaf = 0x800000FFu;
 
+class RecordedProcessor {
+public:
+    // False plays a processor without the identification instruction.
+    bool hasIdentificationInstruction = true;
+
+    bool has(uint32_t leaf) const;
+    // Zeros for a leaf that was not recorded.
     CpuidLeaf answer(uint32_t leaf) const;
+    // Records (or replaces) a leaf's answer. A leaf outside the kept ranges
+    // is dropped: nothing would ever read it.
+    void set(uint32_t leaf, const CpuidLeaf& answer);
+
+private:
+    static constexpr uint32_t leavesPerRange = highestKeptStandardLeaf + 1;
+    // The standard leaves, then the extended ones; -1 for a leaf not kept.
+    static int32_t slotOf(uint32_t leaf);
+
+    CpuidLeaf answers_[2 * leavesPerRange] = {};
+    bool recorded_[2 * leavesPerRange] = {};
 };
-
-// Counter and clock readings handed out in order; the last one repeats.
-struct ScriptedTime {
-    std::vector<uint64_t> counter;
-    std::vector<ClockReading> clock;
-};
-
-// What the seam answers from. Unset parts are the real machine's; the sleep
-// returns at once unless sleepForReal.
-struct Recording {
-    std::optional<RecordedProcessor> processor;
-    std::optional<ScriptedTime> time;
-    bool sleepForReal = false;
-    // Allocation numbers (counted from 0 since the last reset) that fail.
-    std::set<size_t> failingAllocations;
-};
-
-// What the probe asked of the seam since the last reset.
-struct Observations {
-    std::vector<uint32_t> queriedLeaves;
-    std::vector<uint32_t> sleeps;
-    size_t counterReadings = 0;
-    size_t clockReadings = 0;
-    size_t allocations = 0;
-    size_t blocksInUse = 0;
-};
-
-Recording& recording();
-const Observations& observed();
-
-// Installs a recording (by default: nothing recorded, the real machine with an
-// instant sleep) and clears the observations.
-void install(Recording newRecording = {});
-
-// A recorded processor with scripted time; by default a counter and clock
-// that measure nothing, as for a dump.
-void installProcessor(RecordedProcessor processor, ScriptedTime time = {});
 
 }  // namespace tarvix::replay

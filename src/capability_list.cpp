@@ -22,10 +22,10 @@ void beginAppending() {
     runTail = nullptr;
 }
 
-ProcCap* addCap(int32_t bit, const char* name) {
+void addCap(int32_t bit, const char* name) {
     auto* entry = static_cast<ProcCap*>(platform::allocateMemory(sizeof(ProcCap)));
     if (entry == nullptr) {
-        return nullptr;
+        return;
     }
     *entry = ProcCap{numCaps, bit, name, nullptr};
     ProcCap** link = runTail != nullptr ? &runTail->next : &ProcCaps;
@@ -35,7 +35,6 @@ ProcCap* addCap(int32_t bit, const char* name) {
     *link = entry;
     runTail = entry;
     ++numCaps;
-    return entry;
 }
 
 }  // namespace tarvix

@@ -27,7 +27,8 @@ constexpr const char* intelBrandNames[8] = {
     "Mobile Intel(R) Pentium(R) III processor-M",
     "Mobile Intel(R) Celeron(R) processor",
 };
-// Family 6 model 11 stepping 1 is named whatever its brand index says.
+// The name of signature 0x6B1 (family 6 model 11 stepping 1), whatever its
+// brand index says: the Celeron name with a space before each "(R)".
 constexpr const char* spacedCeleronName = "Intel (R) Celeron (R) processor";
 
 // Register text is stored least significant byte first.
@@ -72,14 +73,17 @@ const char* intelFallbackName(uint32_t leaf1Ebx) {
 }  // namespace
 
 void probeIdentity() {
-    const platform::CpuidLeaf leaf0 = platform::queryCpuid(0);
+    // Without the instruction both leaves read as zeros: an empty vendor and
+    // limits of 0, so nothing further is asked.
+    const bool identifiable = platform::hasIdentificationInstruction();
+    const platform::CpuidLeaf leaf0 = identifiable ? platform::queryCpuid(0) : platform::CpuidLeaf{};
     ProcInfo.maxLeaf = static_cast<int32_t>(leaf0.eax);
     storeText(ProcInfo.vendor, leaf0.ebx);
     storeText(ProcInfo.vendor + 4, leaf0.edx);
     storeText(ProcInfo.vendor + 8, leaf0.ecx);
     ProcInfo.vendor[12] = '\0';
 
-    ProcInfo.maxExtLeaf = platform::queryCpuid(extendedLeafBase).eax;
+    ProcInfo.maxExtLeaf = identifiable ? platform::queryCpuid(extendedLeafBase).eax : 0;
     // A limit with the top bit clear means no extended leaves at all.
     if (ProcInfo.maxExtLeaf > extendedLeafBase) {
         const platform::CpuidLeaf features = platform::queryCpuid(extendedFeatureLeaf);
@@ -108,7 +112,7 @@ Leaf1Registers decodeSignature() {
     if (ProcInfo.modelName == nullptr && strstr(ProcInfo.vendor, "Intel") != nullptr) {
         ProcInfo.modelName = intelFallbackName(leaf1.ebx);
     }
-    return {leaf1.ebx, leaf1.ecx, leaf1.edx};
+    return {leaf1.ecx, leaf1.edx};
 }
 
 }  // namespace tarvix

@@ -1,4 +1,4 @@
-// The exported state and the probe's driver.
+// The exported state and its reset.
 #include "probe_stages.h"
 
 extern "C" {
@@ -7,10 +7,6 @@ TARVIX_API int32_t libStarted;
 }
 
 namespace tarvix {
-
-namespace {
-constexpr uint32_t timestampCounterBit = 1u << 4;
-}
 
 void resetState() {
     numCaps = 0;
@@ -25,25 +21,6 @@ void resetState() {
 
 }  // namespace tarvix
 
-extern "C" {
-
-TARVIX_API void lib_start(void) {
+extern "C" TARVIX_API void lib_start(void) {
     tarvix::resetState();
 }
-
-TARVIX_API void TARVIX_STDCALL getCPUInfo(void) {
-    if (libStarted == 0) {
-        tarvix::resetState();
-    }
-    tarvix::probeIdentity();
-    if (ProcInfo.maxLeaf == 0) {
-        return;
-    }
-    const tarvix::Leaf1Registers leaf1 = tarvix::decodeSignature();
-    tarvix::scanFeatures(leaf1.edx, leaf1.ecx);
-    if ((leaf1.edx & tarvix::timestampCounterBit) != 0) {
-        tarvix::measureClockRate();
-    }
-}
-
-}  // extern "C"

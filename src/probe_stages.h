@@ -10,18 +10,19 @@ namespace tarvix {
 // library_state.cpp: clears the per-probe state and marks the library started.
 void resetState();
 
-// capability_list.cpp: appends one entry; null (and no entry) when the heap
-// has no memory for it.
-ProcCap* addCap(int32_t bit, const char* name);
+// capability_list.cpp: appends one entry; when the heap has no memory for it,
+// that capability is left out.
+void addCap(int32_t bit, const char* name);
 // Starts a run of appends: the first finds the tail from the head, the rest
 // go on from the entry before them.
 void beginAppending();
 
-// identification_probe.cpp
+// identification_probe.cpp: without the identification instruction every
+// leaf reads as zeros, so the probe ends with an empty vendor and leaf limit 0.
 void probeIdentity();
 
+// The feature words of leaf 1, for the scan and the clock.
 struct Leaf1Registers {
-    uint32_t ebx;
     uint32_t ecx;
     uint32_t edx;
 };

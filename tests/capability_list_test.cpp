@@ -15,7 +15,7 @@ replay::RecordedProcessor fiveAndTwoFeatures() {
 }
 
 TEST_F(CapabilityListTest, GetCapCopiesEachEntryWithItsLink) {
-    replay::installProcessor(fiveAndTwoFeatures());
+    seam::installProcessor(fiveAndTwoFeatures());
     getCPUInfo();
     ASSERT_EQ(numCaps, 7);
 
@@ -47,7 +47,7 @@ TEST_F(CapabilityListTest, GetCapForAnIndexNoEntryHasReturnsTheEmptyRecord) {
         EXPECT_EQ(none.name, nullptr);
         EXPECT_EQ(none.next, nullptr);
     }
-    replay::installProcessor(fiveAndTwoFeatures());
+    seam::installProcessor(fiveAndTwoFeatures());
     getCPUInfo();
     EXPECT_EQ(getCap(numCaps).index, -1);
     EXPECT_EQ(getCap(INT32_MIN).name, nullptr);
@@ -58,15 +58,15 @@ TEST_F(CapabilityListTest, ReleasingAnEmptyListReleasesNothing) {
     lib_shutdown();
     EXPECT_EQ(ProcCaps, nullptr);
     EXPECT_EQ(numCaps, 0);
-    EXPECT_EQ(replay::observed().blocksInUse, 0u);
+    EXPECT_EQ(seam::observed().blocksInUse, 0u);
 }
 
 TEST_F(CapabilityListTest, FailedAllocationDropsThatEntryAndKeepsIndicesConsecutive) {
-    replay::Recording recording;
+    seam::Recording recording;
     recording.processor = fiveAndTwoFeatures();
-    recording.time = replay::ScriptedTime{};
+    recording.time = seam::ScriptedTime{};
     recording.failingAllocations = {0, 3};  // "fpu" and "sse"
-    replay::install(recording);
+    seam::install(recording);
 
     getCPUInfo();
 
@@ -75,7 +75,7 @@ TEST_F(CapabilityListTest, FailedAllocationDropsThatEntryAndKeepsIndicesConsecut
         EXPECT_EQ(getCap(index).index, index);
     }
     destroy_caps();
-    EXPECT_EQ(replay::observed().blocksInUse, 0u);
+    EXPECT_EQ(seam::observed().blocksInUse, 0u);
 }
 
 // Releases a run of entries that the library no longer reaches from ProcCaps.
@@ -88,7 +88,7 @@ void releaseForgotten(ProcCap* entry) {
 }
 
 TEST_F(CapabilityListTest, EachProbeAppendsAtTheTailOfTheListAsItFindsItThen) {
-    replay::installProcessor(fiveAndTwoFeatures());
+    seam::installProcessor(fiveAndTwoFeatures());
     getCPUInfo();
     ProcCap* const firstRun = ProcCaps;
 
@@ -99,7 +99,7 @@ TEST_F(CapabilityListTest, EachProbeAppendsAtTheTailOfTheListAsItFindsItThen) {
     EXPECT_NE(ProcCaps, firstRun);
     EXPECT_EQ(capNames(), (std::vector<std::string>{"fpu", "de", "tsc", "sse", "sse2", "pni", "lm"}));
     EXPECT_EQ(getCap(0).index, 0);
-    EXPECT_EQ(replay::observed().blocksInUse, 14u);
+    EXPECT_EQ(seam::observed().blocksInUse, 14u);
     releaseForgotten(firstRun);
 
     // A host that cut the list after its head: the next run goes on from

@@ -8,9 +8,16 @@ using ClockRateTest = ProbeTest;
 
 constexpr uint32_t timestampCounterBit = 1u << 4;
 
-void probeWithTime(replay::ScriptedTime time, uint32_t edx1 = timestampCounterBit) {
-    replay::installProcessor(processor({vendorLeaf("GenuineIntel"), {1, {0x00000F13, 0, 0, edx1}}}),
-                             std::move(time));
+// The readings of one measurement: the clock is read once to warm it before
+// each counter reading, and again right after it.
+seam::ScriptedTime measuring(uint64_t ticksBefore, uint64_t ticksAfter, replay::ClockReading before,
+                             replay::ClockReading after) {
+    return {{ticksBefore, ticksAfter}, {before, before, after, after}};
+}
+
+void probeWithTime(seam::ScriptedTime time, uint32_t edx1 = timestampCounterBit) {
+    seam::installProcessor(processor({vendorLeaf("GenuineIntel"), {1, {0x00000F13, 0, 0, edx1}}}),
+                           std::move(time));
     getCPUInfo();
 }
 
@@ -29,51 +36,65 @@ TEST_F(ClockRateTest, RateIsTicksPerMicrosecondOfTheSleep) {
         {4200000000, 1050000, 4000.0, 4.0},   // an overslept sleep still measures right
     };
     for (const RateCase& c : cases) {
-        SetUp();
+        resetLibrary();
         // The counter starts high, so the difference wraps nothing away.
         const uint64_t start = 0xFFFFFFFF00000000u;
-        probeWithTime({{start, start + c.ticks},
-                       {{1000, 999999}, {1000 + (c.elapsedMicroseconds + 999999) / 1000000,
-                                         (c.elapsedMicroseconds + 999999) % 1000000}}});
+        const int32_t end = c.elapsedMicroseconds + 999999;
+        probeWithTime(measuring(start, start + c.ticks, {1000, 999999},
+                                {1000 + end / 1000000, end % 1000000}));
         EXPECT_DOUBLE_EQ(ProcInfo.mhz, c.mhz) << c.ticks;
         EXPECT_DOUBLE_EQ(ProcInfo.ghz, c.ghz) << c.ticks;
     }
 }
 
-TEST_F(ClockRateTest, CountersAndClocksAreReadInPairsAroundOneSecondSleep) {
-    probeWithTime({{100, 3000100}, {{5, 0}, {6, 0}}});
-    EXPECT_EQ(replay::observed().counterReadings, 2u);
-    EXPECT_EQ(replay::observed().clockReadings, 2u);
-    EXPECT_EQ(replay::observed().sleeps, std::vector<uint32_t>{1000});
+TEST_F(ClockRateTest, GhzIsTheStoredMhzDividedBy1000Exactly) {
+    // 3333.333333... MHz has no exact binary form: the quotient must be
+    // rounded to the stored double before GHz is taken from it.
+    for (const uint64_t ticks : {3333333333u, 2718281828u, 1414213562u, 1732050807u}) {
+        resetLibrary();
+        probeWithTime(measuring(0, ticks, {0, 0}, {0, 999999}));
+        const volatile double expected = ProcInfo.mhz / 1000.0;
+        EXPECT_EQ(ProcInfo.ghz, expected) << ticks;
+        EXPECT_GT(ProcInfo.ghz, 1.0) << ticks;
+    }
+}
+
+TEST_F(ClockRateTest, EachCounterReadingIsPairedWithAWarmClockAroundOneSecondSleep) {
+    probeWithTime(measuring(100, 3000100, {5, 0}, {6, 0}));
+    EXPECT_EQ(seam::observed().counterReadings, 2u);
+    EXPECT_EQ(seam::observed().clockReadings, 4u);
+    EXPECT_EQ(seam::observed().sleeps, std::vector<uint32_t>{1000});
     EXPECT_EQ(ProcInfo.mhz, 3.0);
 }
 
 TEST_F(ClockRateTest, CounterWrappingAroundStillMeasures) {
-    probeWithTime({{0xFFFFFFFFFFFFFF00u, 2999999744u}, {{0, 0}, {1, 0}}});
+    probeWithTime(measuring(0xFFFFFFFFFFFFFF00u, 2999999744u, {0, 0}, {1, 0}));
     EXPECT_DOUBLE_EQ(ProcInfo.mhz, 3000.0);
 }
 
 TEST_F(ClockRateTest, WithoutATimestampCounterNothingIsMeasured) {
-    probeWithTime({{0, 3000000000u}, {{0, 0}, {1, 0}}}, 0);
-    EXPECT_EQ(replay::observed().counterReadings, 0u);
-    EXPECT_EQ(replay::observed().sleeps.size(), 0u);
+    probeWithTime(measuring(0, 3000000000u, {0, 0}, {1, 0}), 0);
+    EXPECT_EQ(seam::observed().counterReadings, 0u);
+    EXPECT_EQ(seam::observed().clockReadings, 0u);
+    EXPECT_EQ(seam::observed().sleeps.size(), 0u);
     EXPECT_EQ(ProcInfo.mhz, 0.0);
     EXPECT_EQ(ProcInfo.ghz, 0.0);
 }
 
 TEST_F(ClockRateTest, ReadingsThatMeasureNothingKeepTheEarlierRate) {
-    probeWithTime({{0, 2500000000u}, {{0, 0}, {1, 0}}});
+    probeWithTime(measuring(0, 2500000000u, {0, 0}, {1, 0}));
     ASSERT_EQ(ProcInfo.mhz, 2500.0);
     struct Readings {
         const char* what;
-        replay::ScriptedTime time;
+        seam::ScriptedTime time;
     };
     const Readings faults[] = {
-        {"counter stood still", {{7, 7}, {{0, 0}, {1, 0}}}},
-        {"counter went backwards", {{5000, 10}, {{0, 0}, {1, 0}}}},
-        {"clock stood still", {{0, 1000}, {{3, 500}, {3, 500}}}},
-        {"clock went backwards", {{0, 1000}, {{3, 500}, {2, 900000}}}},
-        {"clock readings at the ends of their range", {{0, 1000}, {{INT32_MAX, 999999}, {INT32_MIN, 0}}}},
+        {"counter stood still", measuring(7, 7, {0, 0}, {1, 0})},
+        {"counter went backwards", measuring(5000, 10, {0, 0}, {1, 0})},
+        {"clock stood still", measuring(0, 1000, {3, 500}, {3, 500})},
+        {"clock went backwards", measuring(0, 1000, {3, 500}, {2, 900000})},
+        {"clock readings at the ends of their range",
+         measuring(0, 1000, {INT32_MAX, 999999}, {INT32_MIN, 0})},
     };
     for (const Readings& fault : faults) {
         probeWithTime(fault.time);
@@ -83,15 +104,15 @@ TEST_F(ClockRateTest, ReadingsThatMeasureNothingKeepTheEarlierRate) {
 }
 
 TEST_F(ClockRateTest, ARateBelow1000MHzKeepsAnEarlierGHz) {
-    probeWithTime({{0, 2500000000u}, {{0, 0}, {1, 0}}});
-    probeWithTime({{0, 500000000u}, {{0, 0}, {1, 0}}});
+    probeWithTime(measuring(0, 2500000000u, {0, 0}, {1, 0}));
+    probeWithTime(measuring(0, 500000000u, {0, 0}, {1, 0}));
     EXPECT_EQ(ProcInfo.mhz, 500.0);
     EXPECT_EQ(ProcInfo.ghz, 2.5);
 }
 
 TEST_F(ClockRateTest, ClockReadingsFarApartDoNotOverflow) {
     // 68 years of microseconds would overflow 32-bit arithmetic.
-    probeWithTime({{0, 4000000000000000000u}, {{-2000000000, 0}, {2000000000, 0}}});
+    probeWithTime(measuring(0, 4000000000000000000u, {-2000000000, 0}, {2000000000, 0}));
     EXPECT_DOUBLE_EQ(ProcInfo.mhz, 1000.0);
 }
 

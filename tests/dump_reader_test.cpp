@@ -2,21 +2,30 @@
 // refuses, and which answers of a dump it keeps.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <optional>
 
 #include "dump_reader.h"
+#include "support/processor_expectations.h"
 
 namespace tarvix::testing {
 namespace {
 
 using replay::CpuidLeaf;
-using replay::DumpReadResult;
+
+struct DumpReadResult {
+    std::optional<replay::RecordedProcessor> processor;
+    std::string error;
+};
 
 constexpr const char* leafZeroLine = "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69";
 
 DumpReadResult read(const std::string& text) {
-    std::istringstream input(text);
-    return replay::readDump(input, "dump");
+    replay::RecordedProcessor processor;
+    replay::DumpError error;
+    if (!replay::readDumpText(text.data(), text.size(), "dump", processor, error)) {
+        return {std::nullopt, error.message};
+    }
+    return {processor, {}};
 }
 
 bool operator==(const CpuidLeaf& a, const CpuidLeaf& b) {
@@ -50,7 +59,7 @@ TEST(DumpReader, ReadsEveryLeafLineFormat) {
     for (const GoodLine& good : lines) {
         const DumpReadResult dump = read(std::string(leafZeroLine) + "\n" + good.line + "\n");
         ASSERT_TRUE(dump.processor) << good.line << ": " << dump.error;
-        EXPECT_EQ(dump.processor->leaves.size(), 2u) << good.line;
+        EXPECT_EQ(leavesOf(*dump.processor).size(), 2u) << good.line;
         EXPECT_TRUE(dump.processor->answer(good.leaf) == good.answer) << good.line;
     }
 }
@@ -72,7 +81,7 @@ TEST(DumpReader, SkipsHeadersAndOtherSubLeaves) {
     for (const char* line : lines) {
         const DumpReadResult dump = read(std::string(leafZeroLine) + "\n" + line + "\n");
         ASSERT_TRUE(dump.processor) << line << ": " << dump.error;
-        EXPECT_EQ(dump.processor->leaves.size(), 1u) << line;
+        EXPECT_EQ(leavesOf(*dump.processor).size(), 1u) << line;
     }
 }
 
@@ -127,8 +136,7 @@ TEST(DumpReader, TakesTheFirstProcessorAndTheFirstAnswerOfEachLeaf) {
         "   0x00000000 0x00: eax=0x00000001 ebx=0x68747541 ecx=0x444d4163 edx=0x69746e65\n"
         "   0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ecx=0xfffa3203 edx=0x178bfbfd\n");
     ASSERT_TRUE(dump.processor) << dump.error;
-    EXPECT_EQ(dump.processor->name, "dump");
-    EXPECT_EQ(dump.processor->leaves.size(), 3u);
+    EXPECT_EQ(leavesOf(*dump.processor).size(), 3u);
     EXPECT_EQ(dump.processor->answer(0).eax, 0x0Du);
     EXPECT_TRUE(dump.processor->answer(0x0D) == (CpuidLeaf{7, 0x340, 0x988, 0}));
     EXPECT_EQ(dump.processor->answer(0x80000000).eax, 0x80000008u);
@@ -145,9 +153,11 @@ TEST(DumpReader, RefusesADumpWithoutLeafZero) {
 }
 
 TEST(DumpReader, NamesAFileItCannotOpen) {
-    const DumpReadResult dump = replay::readDumpFile("no/such/dump.txt");
-    EXPECT_FALSE(dump.processor);
-    EXPECT_EQ(dump.error.rfind("no/such/dump.txt: cannot open it", 0), 0u) << dump.error;
+    replay::RecordedProcessor processor;
+    replay::DumpError error;
+    EXPECT_FALSE(replay::readDumpFile("no/such/dump.txt", processor, error));
+    EXPECT_EQ(std::string(error.message).rfind("no/such/dump.txt: cannot open it", 0), 0u)
+        << error.message;
 }
 
 }  // namespace

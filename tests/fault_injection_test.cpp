@@ -1,9 +1,7 @@
 // A failing heap at every append of a real processor's probe, and the heap
 // over many probe and release cycles.
-#include <fstream>
-
-#include "dump_reader.h"
 #include "support/probe_fixture.h"
+#include "support/processor_expectations.h"
 
 namespace tarvix::testing {
 namespace {
@@ -11,20 +9,16 @@ namespace {
 using FaultInjectionTest = ProbeTest;
 
 replay::RecordedProcessor recordedProcessor(const std::string& name) {
-    const std::string path = std::string(TARVIX_PROCESSOR_DIR) + "/" + name + ".txt";
-    std::ifstream input(path);
-    replay::DumpReadResult dump = replay::readDump(input, path);
-    EXPECT_TRUE(dump.processor) << dump.error;
-    return dump.processor.value_or(replay::RecordedProcessor{});
+    return loadProcessor(processorFile(name));
 }
 
 void probeWithFailingAllocations(const replay::RecordedProcessor& recorded,
                                  std::set<size_t> failing) {
-    replay::Recording recording;
+    seam::Recording recording;
     recording.processor = recorded;
-    recording.time = replay::ScriptedTime{};
+    recording.time = seam::ScriptedTime{};
     recording.failingAllocations = std::move(failing);
-    replay::install(recording);
+    seam::install(recording);
     getCPUInfo();
 }
 
@@ -55,9 +49,9 @@ TEST_P(FailingAppendTest, DropsExactlyThatEntryAtEveryPosition) {
         expected.erase(expected.begin() + static_cast<ptrdiff_t>(failing));
         EXPECT_EQ(capNames(), expected) << "allocation " << failing << " failed";
         expectIndicesConsecutive();
-        EXPECT_EQ(replay::observed().allocations, allNames.size());
+        EXPECT_EQ(seam::observed().allocations, allNames.size());
         destroy_caps();
-        EXPECT_EQ(replay::observed().blocksInUse, 0u) << "allocation " << failing << " failed";
+        EXPECT_EQ(seam::observed().blocksInUse, 0u) << "allocation " << failing << " failed";
     }
 }
 
@@ -76,17 +70,17 @@ TEST_F(FaultInjectionTest, AHeapThatFailsEveryAllocationLeavesTheListEmpty) {
 
     EXPECT_EQ(ProcCaps, nullptr);
     EXPECT_EQ(numCaps, 0);
-    EXPECT_GT(replay::observed().allocations, 0u);
-    EXPECT_EQ(replay::observed().blocksInUse, 0u);
+    EXPECT_GT(seam::observed().allocations, 0u);
+    EXPECT_EQ(seam::observed().blocksInUse, 0u);
     EXPECT_STREQ(ProcInfo.vendor, "AuthenticAMD");
 }
 
 TEST_F(FaultInjectionTest, ManyProbeAndReleaseCyclesLeaveTheHeapAsItWas) {
-    replay::Recording recording;
+    seam::Recording recording;
     recording.processor = recordedProcessor("intel_core_i7_8700k_coffeelake");
-    recording.time = replay::ScriptedTime{{0, 3700000000u}, {{0, 0}, {1, 0}}};
-    replay::install(recording);
-    const size_t blocksAtStart = replay::observed().blocksInUse;
+    recording.time = seam::ScriptedTime{{0, 3700000000u}, {{0, 0}, {0, 0}, {1, 0}, {1, 0}}};
+    seam::install(recording);
+    const size_t blocksAtStart = seam::observed().blocksInUse;
 
     getCPUInfo();
     const int32_t entriesPerProbe = numCaps;
@@ -100,8 +94,8 @@ TEST_F(FaultInjectionTest, ManyProbeAndReleaseCyclesLeaveTheHeapAsItWas) {
         lib_shutdown();
     }
 
-    EXPECT_EQ(replay::observed().blocksInUse, blocksAtStart);
-    EXPECT_EQ(replay::observed().allocations, size_t{cycles} * static_cast<size_t>(entriesPerProbe));
+    EXPECT_EQ(seam::observed().blocksInUse, blocksAtStart);
+    EXPECT_EQ(seam::observed().allocations, size_t{cycles} * static_cast<size_t>(entriesPerProbe));
     EXPECT_EQ(ProcCaps, nullptr);
     EXPECT_EQ(numCaps, 0);
 }

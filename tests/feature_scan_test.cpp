@@ -8,7 +8,7 @@ using FeatureScanTest = ProbeTest;
 
 void probeWith(const char (&vendor)[13], uint32_t signature, uint32_t edx1, uint32_t ecx1,
                uint32_t extEdx = 0, uint32_t extEcx = 0) {
-    replay::installProcessor(processor({vendorLeaf(vendor), {1, {signature, 0, ecx1, edx1}},
+    seam::installProcessor(processor({vendorLeaf(vendor), {1, {signature, 0, ecx1, edx1}},
                                         {0x80000000, {0x80000001, 0, 0, 0}},
                                         {0x80000001, {0, 0, extEcx, extEdx}}}));
     getCPUInfo();
@@ -73,7 +73,7 @@ TEST_F(FeatureScanTest, VendorExtrasOfFamily5) {
         {"GenuineIntel", 0x590, nullptr},
     };
     for (const ExtraCase& c : cases) {
-        SetUp();
+        resetLibrary();
         char vendor[13] = {};
         memcpy(vendor, c.vendor, 12);
         // Extended words too, to see the extra between the two halves.

@@ -1,5 +1,6 @@
 // Signature decoding, extended leaf limits, brand string and fallback names.
 #include "support/probe_fixture.h"
+#include "support/processor_expectations.h"
 
 namespace tarvix::testing {
 namespace {
@@ -27,7 +28,7 @@ TEST_F(IdentificationProbeTest, DecodesFamilyModelAndStepping) {
         {0x000F0700, 7, 240, 0},
     };
     for (const SignatureCase& c : cases) {
-        replay::installProcessor(processor({vendorLeaf("AuthenticAMD"), {1, {c.signature, 0, 0, 0}}}));
+        seam::installProcessor(processor({vendorLeaf("AuthenticAMD"), {1, {c.signature, 0, 0, 0}}}));
         getCPUInfo();
         EXPECT_EQ(ProcInfo.family, c.family) << std::hex << c.signature;
         EXPECT_EQ(ProcInfo.model, c.model) << std::hex << c.signature;
@@ -47,12 +48,12 @@ TEST_F(IdentificationProbeTest, ExtendedLeafLimitDecidesWhatIsRead) {
         {0xFFFFFFFF, true, true},
     };
     for (const LimitCase& c : cases) {
-        SetUp();
+        resetLibrary();
         replay::RecordedProcessor recorded = processor({vendorLeaf("AuthenticAMD"),
                                                         {0x80000000, {c.maxExtLeaf, 0, 0, 0}},
                                                         {0x80000001, {0, 0, 0x40, 0x800}}});
         addBrandLeaves(recorded, "AMD Athlon");
-        replay::installProcessor(recorded);
+        seam::installProcessor(recorded);
         getCPUInfo();
         EXPECT_EQ(ProcInfo.maxExtLeaf, c.maxExtLeaf);
         EXPECT_EQ(ProcInfo.extFeaturesEcx, c.featuresRead ? 0x40u : 0u) << std::hex << c.maxExtLeaf;
@@ -67,7 +68,7 @@ void installWithBrand(const std::string& brand) {
         processor({vendorLeaf("GenuineIntel"), {1, {0x00000683, 2, 0, 0}},
                    {0x80000000, {0x80000004, 0, 0, 0}}});
     addBrandLeaves(recorded, brand);
-    replay::installProcessor(recorded);
+    seam::installProcessor(recorded);
 }
 
 TEST_F(IdentificationProbeTest, DisplayNameSkipsLeadingSpacesInsideTheBrandString) {
@@ -105,9 +106,9 @@ TEST_F(IdentificationProbeTest, IntelFallbackNameByBrandIndex) {
         // Brand indexes 8 to 15 have no fallback name.
     };
     for (uint32_t brandIndex = 0; brandIndex < 16; ++brandIndex) {
-        SetUp();
+        resetLibrary();
         // Bits above the low four do not take part.
-        replay::installProcessor(
+        seam::installProcessor(
             processor({vendorLeaf("GenuineIntel"), {1, {0x00000683, 0xABCD00F0 | brandIndex, 0, 0}}}));
         getCPUInfo();
         EXPECT_STREQ(ProcInfo.modelName, expected[brandIndex]) << brandIndex;
@@ -116,13 +117,37 @@ TEST_F(IdentificationProbeTest, IntelFallbackNameByBrandIndex) {
 
 TEST_F(IdentificationProbeTest, OtherVendorsGetNoFallbackName) {
     for (const char* vendor : {"AuthenticAMD", "CyrixInstead", "GenuineIotel"}) {
-        SetUp();
+        resetLibrary();
         char text[13] = {};
         memcpy(text, vendor, 12);
-        replay::installProcessor(processor({vendorLeaf(text), {1, {0x000006B1, 2, 0, 0}}}));
+        seam::installProcessor(processor({vendorLeaf(text), {1, {0x000006B1, 2, 0, 0}}}));
         getCPUInfo();
         EXPECT_EQ(ProcInfo.modelName, nullptr) << vendor;
     }
+}
+
+TEST_F(IdentificationProbeTest, WithoutTheInstructionNothingIsAskedAndTheProbeStops) {
+    // A Cyrix 6x86 as it comes up, its CPUID disabled: the recorded leaves
+    // must not be asked for, since executing the instruction would fault.
+    replay::RecordedProcessor cyrix = loadProcessor(processorFile("cyrix_6x86"));
+    cyrix.hasIdentificationInstruction = false;
+    // What an earlier probe left keeps its value, as with a highest leaf of 0.
+    ProcInfo.family = 5;
+    strcpy(ProcInfo.brandString, "earlier");
+    seam::installProcessor(cyrix);
+
+    getCPUInfo();
+
+    EXPECT_EQ(seam::observed().identificationChecks, 1u);
+    EXPECT_EQ(seam::observed().queriedLeaves, std::vector<uint32_t>{});
+    EXPECT_STREQ(ProcInfo.vendor, "");
+    EXPECT_EQ(ProcInfo.maxLeaf, 0);
+    EXPECT_EQ(ProcInfo.maxExtLeaf, 0u);
+    EXPECT_EQ(ProcInfo.family, 5);
+    EXPECT_STREQ(ProcInfo.brandString, "earlier");
+    EXPECT_EQ(ProcInfo.modelName, nullptr);
+    EXPECT_EQ(numCaps, 0);
+    EXPECT_EQ(seam::observed().sleeps.size(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The life cycle hosts go through: load, probe, read, release, start again.
+#include <iterator>
+
 #include "support/probe_fixture.h"
+#include "support/probed_leaves.h"
 
 namespace tarvix::testing {
 namespace {
@@ -12,14 +15,14 @@ class LibraryStateTest : public ProbeTest {
 protected:
     void SetUp() override {
         ProbeTest::SetUp();
-        replay::Recording recording;
+        seam::Recording recording;
         recording.processor = processor({vendorLeaf("GenuineIntel", 2),
                                          {1, {0x000906EA, 0, 1u << 0, tscAndFpu}},
                                          {0x80000000, {0x80000004, 0, 0, 0}},
                                          {0x80000001, {0, 0, 1u << 0, 1u << 29}}});
         addBrandLeaves(*recording.processor, "  Intel(R) Core(TM) i7");
-        recording.time = replay::ScriptedTime{{0, 2500000000u}, {{10, 0}, {11, 0}}};
-        replay::install(recording);
+        recording.time = seam::ScriptedTime{{0, 2500000000u}, {{10, 0}, {10, 0}, {11, 0}, {11, 0}}};
+        seam::install(recording);
     }
 };
 
@@ -32,11 +35,11 @@ TEST_F(LibraryStateTest, ProbeWithoutLibStartMatchesProbeWithIt) {
     lib_shutdown();
     ProcInfo = ProcInfoRec{};
     libStarted = 0;
-    replay::install(replay::recording());
+    seam::install(seam::recording());
     lib_start();
     getCPUInfo();
 
-    EXPECT_EQ(memcmp(&ProcInfo, &withoutStart, sizeof ProcInfo), 0);
+    expectSameRecord(ProcInfo, withoutStart);
     EXPECT_EQ(capNames(), capsWithoutStart);
 }
 
@@ -50,16 +53,16 @@ TEST_F(LibraryStateTest, ReleaseEmptiesTheListAndKeepsTheRecord) {
     EXPECT_EQ(numCaps, 0);
     EXPECT_EQ(ProcCaps, nullptr);
     EXPECT_EQ(libStarted, 1);
-    EXPECT_EQ(memcmp(&ProcInfo, &probed, sizeof ProcInfo), 0);
+    expectSameRecord(ProcInfo, probed);
     EXPECT_STREQ(ProcInfo.modelName, "Intel(R) Core(TM) i7");
     EXPECT_EQ(ProcInfo.mhz, 2500.0);
-    EXPECT_EQ(replay::observed().blocksInUse, 0u);
+    EXPECT_EQ(seam::observed().blocksInUse, 0u);
 }
 
 TEST_F(LibraryStateTest, SecondProbeAppendsASecondRunNumberedOn) {
     getCPUInfo();
     const int32_t firstRun = numCaps;
-    replay::install(replay::recording());
+    seam::install(seam::recording());
     getCPUInfo();
 
     ASSERT_EQ(numCaps, 2 * firstRun);
@@ -75,7 +78,7 @@ TEST_F(LibraryStateTest, ProbeAfterReleaseSkipsTheResetAndNumbersFromZero) {
     lib_shutdown();
     // The second processor has no brand string and no counter: the first
     // probe's name and clock rate stay, since no reset runs in between.
-    replay::installProcessor(processor({vendorLeaf("GenuineIntel"), {1, {0x00000683, 2, 0, 1}}}));
+    seam::installProcessor(processor({vendorLeaf("GenuineIntel"), {1, {0x00000683, 2, 0, 1}}}));
     getCPUInfo();
 
     EXPECT_STREQ(ProcInfo.modelName, "Intel(R) Core(TM) i7");
@@ -107,10 +110,9 @@ TEST_F(LibraryStateTest, LibStartAfterReleaseResetsOnlyThePerProbeFields) {
 
 TEST_F(LibraryStateTest, ProbeAsksOnlyForTheLeavesItReadsInOrderAndSleepsOneSecond) {
     getCPUInfo();
-    EXPECT_EQ(replay::observed().queriedLeaves,
-              (std::vector<uint32_t>{0, 0x80000000, 0x80000001, 0x80000002, 0x80000003, 0x80000004,
-                                     1}));
-    EXPECT_EQ(replay::observed().sleeps, std::vector<uint32_t>{1000});
+    EXPECT_EQ(seam::observed().queriedLeaves,
+              std::vector<uint32_t>(std::begin(probedLeaves), std::end(probedLeaves)));
+    EXPECT_EQ(seam::observed().sleeps, std::vector<uint32_t>{1000});
 }
 
 }  // namespace

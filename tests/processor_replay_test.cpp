@@ -1,9 +1,6 @@
 // Replays every recorded processor in processors/: each file holds the leaves
 // the library reads, in the dump format, and the decode expected of them as
 // "expect FIELD VALUE" lines.
-#include <fstream>
-
-#include "dump_reader.h"
 #include "support/probe_fixture.h"
 #include "support/processor_expectations.h"
 
@@ -14,10 +11,7 @@ class RecordedProcessorReplay : public ProbeTest,
                                 public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(RecordedProcessorReplay, DecodesAsExpected) {
-    std::ifstream file(GetParam());
-    replay::DumpReadResult dump = replay::readDump(file, GetParam());
-    ASSERT_TRUE(dump.processor) << dump.error;
-    replay::installProcessor(*dump.processor);
+    seam::installProcessor(loadProcessor(GetParam()));
 
     getCPUInfo();
 

@@ -3,6 +3,10 @@
 
 namespace tarvix::platform {
 
+bool hasIdentificationInstruction() {
+    return hardware::hasIdentificationInstruction();
+}
+
 CpuidLeaf queryCpuid(uint32_t leaf) {
     return hardware::queryCpuid(leaf);
 }

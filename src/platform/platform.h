@@ -1,6 +1,7 @@
-// Everything the library asks of the outside world. The library build links
-// the real processor and system behind these declarations; tests and the dump
-// replay link a recorded processor instead (replay/recorded_processor.h).
+// Everything the library asks of the outside world. The library links the
+// real processor and system behind these declarations (hardware_seam.cpp);
+// tarvix-info and the replay build link a recorded processor instead
+// (replay/replay_seam.cpp), and the tests one they can watch.
 #pragma once
 
 #include <stddef.h>
@@ -20,6 +21,10 @@ struct ClockReading {
     int32_t seconds;
     int32_t microseconds;
 };
+
+// Whether the processor has the identification instruction at all: a 486 or
+// a Cyrix 6x86 with it disabled faults on it.
+bool hasIdentificationInstruction();
 
 // The identification instruction for one leaf, sub-leaf 0.
 CpuidLeaf queryCpuid(uint32_t leaf);

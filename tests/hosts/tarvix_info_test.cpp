@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "dump_reader.h"
+#include "recorded_processor.h"
 #include "tarvix_info_run.h"
 
 namespace tarvix::testing {
@@ -103,7 +103,7 @@ TEST(TarvixInfo, ConvertsALoadedDumpToItsOwnFormat) {
 std::string rawCpuidDump(const replay::RecordedProcessor& processor) {
     std::string dump = "CPU 0:\n";
     char line[128];
-    for (const auto& [leaf, answer] : processor.leaves) {
+    for (const auto& [leaf, answer] : leavesOf(processor)) {
         for (const unsigned subLeaf : {0u, 1u}) {
             const unsigned noise = subLeaf * 0x11111111u;
             snprintf(line, sizeof line, "   0x%08x 0x%02x: eax=0x%08x ebx=0x%08x ecx=0x%08x edx=0x%08x\n",
@@ -118,7 +118,7 @@ std::string rawCpuidDump(const replay::RecordedProcessor& processor) {
 std::string libcpuidDump(const replay::RecordedProcessor& processor) {
     std::string dump = "version=0.6.2\n\n_________________ Logical CPU #0 _________________\n";
     char line[128];
-    for (const auto& [leaf, answer] : processor.leaves) {
+    for (const auto& [leaf, answer] : leavesOf(processor)) {
         const bool extended = leaf >= 0x80000000u;
         snprintf(line, sizeof line, "%s_cpuid[%u]=%08x %08x %08x %08x\n",
                  extended ? "ext" : "basic", extended ? leaf - 0x80000000u : leaf, answer.eax,
@@ -132,11 +132,9 @@ std::string libcpuidDump(const replay::RecordedProcessor& processor) {
 
 TEST(TarvixInfo, ReadsEachDumpFormat) {
     for (const std::string& fixture : processorFiles()) {
-        const replay::DumpReadResult recorded = replay::readDumpFile(fixture);
-        ASSERT_TRUE(recorded.processor) << recorded.error;
+        const replay::RecordedProcessor recorded = loadProcessor(fixture);
         const nlohmann::json wanted = jsonOf(runInfo({"--load", fixture, "--json"}));
-        for (const std::string& dump :
-             {rawCpuidDump(*recorded.processor), libcpuidDump(*recorded.processor)}) {
+        for (const std::string& dump : {rawCpuidDump(recorded), libcpuidDump(recorded)}) {
             const std::string path = temporaryPath(".txt");
             writeFile(path, dump);
             EXPECT_EQ(jsonOf(runInfo({"--load", path, "--json"})), wanted) << fixture << "\n"

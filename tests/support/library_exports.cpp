@@ -2,14 +2,10 @@
 
 #include <string.h>
 
-#include "platform/hardware.h"
-#include "support/probe_fixture.h"
+#include <algorithm>
 
-// hardware.h includes windows.h on Windows; neither its min and max macros
-// nor the switch that trims it may reach the code after it.
-#if defined(min) || defined(max) || defined(WIN32_LEAN_AND_MEAN)
-#error "platform/hardware.h leaks windows.h macros"
-#endif
+#include "support/probe_fixture.h"
+#include "support/processor_expectations.h"
 
 namespace tarvix::testing {
 
@@ -39,30 +35,25 @@ void expectProbeMatchesReplay(const LibraryExports& library) {
     EXPECT_EQ(*library.head, nullptr);
 
     library.probe();
+    const ProcInfoRec loaded = *info;
 
-    replay::RecordedProcessor thisProcessor;
-    for (const uint32_t leaf : {0u, 1u, 0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u, 0x80000004u}) {
-        thisProcessor.leaves[leaf] = hardware::queryCpuid(leaf);
-    }
-    replay::installProcessor(thisProcessor);
+    // The same stages in this process, on this processor, with a clock that
+    // measures nothing.
+    seam::Recording thisProcessor;
+    thisProcessor.time = seam::ScriptedTime{};
+    seam::install(thisProcessor);
     getCPUInfo();
 
-    ProcInfoRec loaded = *info;
     EXPECT_EQ(*library.started, 1);
-    if (*library.count > 0 && ProcCaps != nullptr) {
-        // The clock aside, the record is the replay's to the byte.
-        const bool hasTsc = (thisProcessor.leaves[1].edx & (1u << 4)) != 0;
-        EXPECT_EQ(loaded.mhz > 0.0, hasTsc);
-        loaded.mhz = ProcInfo.mhz;
-        loaded.ghz = ProcInfo.ghz;
-    }
+    const DecodedRecord fromLibrary = recordOf(loaded, *library.head);
+    expectSameDecode(fromLibrary, probedRecord());
+    const bool hasTsc = std::count(fromLibrary.caps.begin(), fromLibrary.caps.end(), "tsc") > 0;
+    EXPECT_EQ(loaded.mhz > 0.0, hasTsc);
     const ptrdiff_t nameOffset =
         loaded.modelName == nullptr ? -1 : loaded.modelName - info->brandString;
     const ptrdiff_t replayNameOffset =
         ProcInfo.modelName == nullptr ? -1 : ProcInfo.modelName - ProcInfo.brandString;
     EXPECT_EQ(nameOffset, replayNameOffset);
-    loaded.modelName = ProcInfo.modelName;
-    EXPECT_EQ(memcmp(&loaded, &ProcInfo, sizeof loaded), 0);
 
     std::vector<std::string> loadedNames;
     for (const ProcCap* entry = *library.head; entry != nullptr; entry = entry->next) {

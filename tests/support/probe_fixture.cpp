@@ -7,7 +7,7 @@ namespace tarvix::testing {
 replay::RecordedProcessor processor(std::initializer_list<LeafAnswer> leaves) {
     replay::RecordedProcessor recorded;
     for (const LeafAnswer& leaf : leaves) {
-        recorded.leaves[leaf.leaf] = leaf.answer;
+        recorded.set(leaf.leaf, leaf.answer);
     }
     return recorded;
 }
@@ -31,9 +31,24 @@ void addBrandLeaves(replay::RecordedProcessor& recorded, const std::string& bran
     memcpy(text, brand.data(), brand.size() < 48 ? brand.size() : 48);
     for (uint32_t part = 0; part < 3; ++part) {
         const char* chunk = text + 16 * part;
-        recorded.leaves[0x80000002u + part] = {textWord(chunk), textWord(chunk + 4),
-                                               textWord(chunk + 8), textWord(chunk + 12)};
+        recorded.set(0x80000002u + part, {textWord(chunk), textWord(chunk + 4),
+                                          textWord(chunk + 8), textWord(chunk + 12)});
     }
+}
+
+void expectSameRecord(const ProcInfoRec& actual, const ProcInfoRec& expected) {
+    EXPECT_STREQ(actual.vendor, expected.vendor);
+    EXPECT_EQ(actual.maxLeaf, expected.maxLeaf);
+    EXPECT_EQ(actual.maxExtLeaf, expected.maxExtLeaf);
+    EXPECT_EQ(actual.extFeaturesEdx, expected.extFeaturesEdx);
+    EXPECT_EQ(actual.extFeaturesEcx, expected.extFeaturesEcx);
+    EXPECT_EQ(actual.modelName, expected.modelName);
+    EXPECT_STREQ(actual.brandString, expected.brandString);
+    EXPECT_EQ(actual.family, expected.family);
+    EXPECT_EQ(actual.model, expected.model);
+    EXPECT_EQ(actual.stepping, expected.stepping);
+    EXPECT_EQ(actual.mhz, expected.mhz);
+    EXPECT_EQ(actual.ghz, expected.ghz);
 }
 
 std::vector<std::string> capNames() {
@@ -44,11 +59,15 @@ std::vector<std::string> capNames() {
     return names;
 }
 
-void ProbeTest::SetUp() {
+void resetLibrary() {
     destroy_caps();
     ProcInfo = ProcInfoRec{};
     libStarted = 0;
-    replay::installProcessor({});
+    seam::installProcessor(replay::RecordedProcessor{});
+}
+
+void ProbeTest::SetUp() {
+    resetLibrary();
 }
 
 void ProbeTest::TearDown() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recorded_processor.h"
+#include "support/test_seam.h"
 #include "tarvix.h"
 
 namespace tarvix::testing {
@@ -27,8 +28,16 @@ LeafAnswer vendorLeaf(const char (&vendor)[13], uint32_t maxLeaf = 1);
 // (padded with NULs).
 void addBrandLeaves(replay::RecordedProcessor& recorded, const std::string& brand);
 
+// One failure for each field of the record that differs (the display name as
+// a pointer: the same text at another place is another record).
+void expectSameRecord(const ProcInfoRec& actual, const ProcInfoRec& expected);
+
 // The list as hosts walk it from ProcCaps.
 std::vector<std::string> capNames();
+
+// The library's state as after loading (all zero, the list released) and a
+// recorded processor that answers zeros.
+void resetLibrary();
 
 // Every test starts from the library as loaded (all state zero) and a
 // recorded processor that answers zeros, and releases the list at the end.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dump_reader.h"
 #include "support/probe_fixture.h"
 #include "tarvix.h"
 
@@ -83,22 +84,36 @@ std::map<std::string, std::string> expectedFieldsOf(const std::string& path) {
 
 }  // namespace
 
-DecodedRecord probedRecord() {
+DecodedRecord recordOf(const ProcInfoRec& info, const ProcCap* head) {
     DecodedRecord record;
-    record.vendor = ProcInfo.vendor;
-    record.maxLeaf = ProcInfo.maxLeaf;
-    record.maxExtLeaf = ProcInfo.maxExtLeaf;
-    record.extFeaturesEdx = ProcInfo.extFeaturesEdx;
-    record.extFeaturesEcx = ProcInfo.extFeaturesEcx;
-    record.brandString = ProcInfo.brandString;
-    if (ProcInfo.modelName != nullptr) {
-        record.modelName = ProcInfo.modelName;
+    record.vendor = info.vendor;
+    record.maxLeaf = info.maxLeaf;
+    record.maxExtLeaf = info.maxExtLeaf;
+    record.extFeaturesEdx = info.extFeaturesEdx;
+    record.extFeaturesEcx = info.extFeaturesEcx;
+    record.brandString = info.brandString;
+    if (info.modelName != nullptr) {
+        record.modelName = info.modelName;
     }
-    record.family = ProcInfo.family;
-    record.model = ProcInfo.model;
-    record.stepping = ProcInfo.stepping;
-    record.caps = capNames();
+    record.family = info.family;
+    record.model = info.model;
+    record.stepping = info.stepping;
+    for (const ProcCap* entry = head; entry != nullptr; entry = entry->next) {
+        record.caps.emplace_back(entry->name);
+    }
     return record;
+}
+
+DecodedRecord probedRecord() {
+    return recordOf(ProcInfo, ProcCaps);
+}
+
+void expectSameDecode(const DecodedRecord& actual, const DecodedRecord& expected) {
+    const std::map<std::string, std::string> actualFields = expectationText(actual);
+    const std::map<std::string, std::string> expectedFields = expectationText(expected);
+    for (const auto& [field, value] : expectedFields) {
+        EXPECT_EQ(actualFields.at(field), value) << field;
+    }
 }
 
 std::vector<std::string> processorFiles() {
@@ -118,6 +133,32 @@ std::string processorTestName(const std::string& path) {
         name.begin(), name.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); },
         '_');
     return name;
+}
+
+std::string processorFile(const std::string& name) {
+    return std::string(TARVIX_PROCESSOR_DIR) + "/" + name + ".txt";
+}
+
+replay::RecordedProcessor loadProcessor(const std::string& path) {
+    replay::RecordedProcessor processor;
+    replay::DumpError error;
+    if (!replay::readDumpFile(path.c_str(), processor, error)) {
+        ADD_FAILURE() << error.message;
+        return {};
+    }
+    return processor;
+}
+
+std::vector<std::pair<uint32_t, replay::CpuidLeaf>> leavesOf(const replay::RecordedProcessor& processor) {
+    std::vector<std::pair<uint32_t, replay::CpuidLeaf>> leaves;
+    for (const uint32_t first : {0u, replay::firstExtendedLeaf}) {
+        for (uint32_t leaf = first; leaf <= first + replay::highestKeptStandardLeaf; ++leaf) {
+            if (processor.has(leaf)) {
+                leaves.emplace_back(leaf, processor.answer(leaf));
+            }
+        }
+    }
+    return leaves;
 }
 
 void expectAsRecorded(const std::string& processorFile, const DecodedRecord& record) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "recorded_processor.h"
+#include "tarvix.h"
+
 namespace tarvix::testing {
 
 // A decode as a host sees it, whatever it read it from.
@@ -27,12 +30,24 @@ struct DecodedRecord {
     std::vector<std::string> caps;
 };
 
-// ProcInfo and the list from ProcCaps as the probe in this process left them.
+// A record and the list from its head, and ProcInfo with the list from
+// ProcCaps as the probe in this process left them.
+DecodedRecord recordOf(const ProcInfoRec& info, const ProcCap* head);
 DecodedRecord probedRecord();
 
+// One failure for each field (clock aside) in which the two differ.
+void expectSameDecode(const DecodedRecord& actual, const DecodedRecord& expected);
+
 // The paths of processors/*.txt in name order, and a test name for each.
+// processorFile("amd_k6_model7") is the path of one of them.
 std::vector<std::string> processorFiles();
 std::string processorTestName(const std::string& path);
+std::string processorFile(const std::string& name);
+
+// The processor a dump file records (a failure, and no leaves, when it does
+// not read), and its leaves in ascending order.
+replay::RecordedProcessor loadProcessor(const std::string& path);
+std::vector<std::pair<uint32_t, replay::CpuidLeaf>> leavesOf(const replay::RecordedProcessor& processor);
 
 // Adds a failure for every field of the record that its processor file's
 // expect lines do not state as decoded.

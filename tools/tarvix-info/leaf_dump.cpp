@@ -3,16 +3,12 @@
 #include <stdio.h>
 
 #include "platform/platform.h"
+#include "recorded_processor.h"
 
 namespace tarvix::info {
 
 namespace {
 
-constexpr uint32_t extendedLeafBase = 0x80000000u;
-// No processor has more than a few dozen leaves in either range; a limit
-// beyond these is a garbage answer, and a dump of it would never end.
-constexpr uint32_t lastStandardLeaf = 0x000000FFu;
-constexpr uint32_t lastExtendedLeaf = 0x800000FFu;
 
 void writeLeaf(std::ostream& output, uint32_t leaf, const platform::CpuidLeaf& answer) {
     char line[64];
@@ -38,8 +34,8 @@ void writeRange(std::ostream& output, uint32_t first, uint32_t last) {
 }  // namespace
 
 void writeLeafDump(std::ostream& output) {
-    writeRange(output, 0, lastStandardLeaf);
-    writeRange(output, extendedLeafBase, lastExtendedLeaf);
+    writeRange(output, 0, replay::highestKeptStandardLeaf);
+    writeRange(output, replay::firstExtendedLeaf, replay::highestKeptExtendedLeaf);
 }
 
 }  // namespace tarvix::info

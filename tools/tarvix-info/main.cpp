@@ -11,7 +11,7 @@
 
 #include "dump_reader.h"
 #include "leaf_dump.h"
-#include "recorded_processor.h"
+#include "replay_seam.h"
 #include "report.h"
 #include "tarvix.h"
 #include "terminal.h"
@@ -30,6 +30,9 @@ constexpr const char* formatsFooter =
     "Other lines are skipped; the first processor of the dump is taken.\n"
     "Exit status: 0 done, 1 bad input or output, 2 bad command line.";
 
+tarvix::replay::Recording recording;
+tarvix::replay::RecordedProcessor loadedProcessor;
+
 int fail(const std::string& message) {
     fprintf(stderr, "tarvix-info: %s\n", message.c_str());
     return badInput;
@@ -37,9 +40,7 @@ int fail(const std::string& message) {
 
 // A probe of this processor sleeps for the clock measurement.
 void probeThisProcessor() {
-    tarvix::replay::Recording live;
-    live.sleepForReal = true;
-    tarvix::replay::install(live);
+    recording.liveClock = true;
     const bool tellWhy = tarvix::info::isTerminal(stderr);
     const char notice[] = "measuring the clock rate (about one second)...";
     if (tellWhy) {
@@ -68,6 +69,10 @@ int saveLeaves(const std::string& path) {
 }
 
 }  // namespace
+
+const tarvix::replay::Recording& tarvix::replay::installedRecording() {
+    return recording;
+}
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -99,15 +104,15 @@ int main(int argc, char** argv) {
 
     const bool fromDump = loadOption->count() > 0;
     if (fromDump) {
-        tarvix::replay::DumpReadResult dump =
-            loadPath == standardStream ? tarvix::replay::readDump(std::cin, "standard input")
-                                       : tarvix::replay::readDumpFile(loadPath);
-        if (!dump.processor) {
-            return fail(dump.error);
+        tarvix::replay::DumpError error;
+        const bool read =
+            loadPath == standardStream
+                ? tarvix::replay::readDumpStream(stdin, "standard input", loadedProcessor, error)
+                : tarvix::replay::readDumpFile(loadPath.c_str(), loadedProcessor, error);
+        if (!read) {
+            return fail(error.message);
         }
-        tarvix::replay::installProcessor(std::move(*dump.processor));
-    } else {
-        tarvix::replay::install();
+        recording.processor = &loadedProcessor;
     }
     if (saveOption->count() > 0) {
         return saveLeaves(savePath);

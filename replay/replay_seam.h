@@ -1,0 +1,24 @@
+// The platform seam of tarvix-info and of the replay build: a recorded
+// processor (or this one) and a clock that is this machine's or a virtual
+// one, so that a probe can run without sleeping.
+#pragma once
+
+#include "recorded_processor.h"
+
+namespace tarvix::replay {
+
+struct Recording {
+    // Null: this machine's processor.
+    const RecordedProcessor* processor = nullptr;
+    // This machine's counter, clock and one-second sleep. Otherwise a virtual
+    // clock that each sleep moves on at once, with a counter that runs at
+    // ticksPerSecond against it: 0 stands still, and a probe measures nothing.
+    bool liveClock = false;
+    uint64_t ticksPerSecond = 0;
+};
+
+// The recording the seam answers from, defined by the program that links it:
+// tarvix-info's choice, or what the replay build's environment names.
+const Recording& installedRecording();
+
+}  // namespace tarvix::replay

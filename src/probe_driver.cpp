@@ -1,0 +1,21 @@
+// getCPUInfo: the stages of one probe in their order.
+#include "probe_stages.h"
+
+namespace {
+constexpr uint32_t timestampCounterBit = 1u << 4;
+}
+
+extern "C" TARVIX_API void TARVIX_STDCALL getCPUInfo(void) {
+    if (libStarted == 0) {
+        tarvix::resetState();
+    }
+    tarvix::probeIdentity();
+    if (ProcInfo.maxLeaf == 0) {
+        return;
+    }
+    const tarvix::Leaf1Registers leaf1 = tarvix::decodeSignature();
+    tarvix::scanFeatures(leaf1.edx, leaf1.ecx);
+    if ((leaf1.edx & timestampCounterBit) != 0) {
+        tarvix::measureClockRate();
+    }
+}
