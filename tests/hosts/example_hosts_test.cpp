@@ -96,10 +96,13 @@ TEST(ExampleHosts, CHostNamesALibraryItCannotLoad) {
     EXPECT_EQ(host.err, "cannot load no-such-tarvix-library\n");
 }
 
-TEST(ExampleHosts, PythonHostReadingTheRecordWithCtypes) {
+TEST(ExampleHosts, PythonHostThroughTheModule) {
 #if defined(TARVIX_PYTHON)
-    expectAsTarvixInfoDecodes(
-        runProcess({TARVIX_PYTHON, TARVIX_CTYPES_EXAMPLE_PATH, TARVIX_LIBRARY_PATH}));
+    // The module from the tree, writing no byte code into it.
+    setEnvironment("PYTHONPATH", TARVIX_PYTHON_MODULE_DIR);
+    setEnvironment("PYTHONDONTWRITEBYTECODE", "1");
+    setEnvironment("TARVIX_LIBRARY", TARVIX_LIBRARY_PATH);
+    expectAsTarvixInfoDecodes(runProcess({TARVIX_PYTHON, TARVIX_PYTHON_EXAMPLE_PATH}));
 #else
     GTEST_SKIP() << "no python3 that can load this target's library";
 #endif

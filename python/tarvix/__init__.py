@@ -1,0 +1,171 @@
+"""x86 processor identification through the tarvix library.
+
+probe() runs one probe of the processor this process runs on and returns a
+ProcessorInfo. The library is libtarvix.so.1 (tarvix.dll on Windows) as the
+system loader finds it, or the file named by TARVIX_LIBRARY.
+"""
+import ctypes
+import os
+import sys
+from dataclasses import dataclass
+from typing import Optional, Tuple
+
+__all__ = ["Capability", "ProcessorInfo", "probe"]
+__version__ = "1.0.0"
+
+
+class _ProcCap(ctypes.Structure):
+    pass
+
+
+_ProcCap._fields_ = [
+    ("index", ctypes.c_int32),
+    ("bit", ctypes.c_int32),
+    ("name", ctypes.c_char_p),
+    ("next", ctypes.POINTER(_ProcCap)),
+]
+
+_RECORD_HEAD = [
+    ("vendor", ctypes.c_char * 13),
+    ("maxLeaf", ctypes.c_int32),
+    ("maxExtLeaf", ctypes.c_uint32),
+    ("extFeaturesEdx", ctypes.c_uint32),
+    ("extFeaturesEcx", ctypes.c_uint32),
+    ("modelName", ctypes.c_char_p),
+    ("brandString", ctypes.c_char * 49),
+    ("family", ctypes.c_int32),
+    ("model", ctypes.c_uint32),
+    ("stepping", ctypes.c_uint32),
+]
+
+
+class _RecordHead(ctypes.Structure):
+    _fields_ = _RECORD_HEAD
+
+
+_DOUBLES_OFFSET = 104
+
+
+class _ProcInfoRec(ctypes.Structure):
+    # The doubles sit at 104 and 112 on every target, but ctypes (like the
+    # i386 C ABI) aligns a double to 4 on 32-bit Linux: the gap is spelled out.
+    _fields_ = _RECORD_HEAD + [
+        ("_gap", ctypes.c_char * (_DOUBLES_OFFSET - ctypes.sizeof(_RecordHead))),
+        ("mhz", ctypes.c_double),
+        ("ghz", ctypes.c_double),
+    ]
+
+
+assert _ProcInfoRec.mhz.offset == 104 and _ProcInfoRec.ghz.offset == 112
+assert ctypes.sizeof(_ProcInfoRec) == 120
+
+
+@dataclass(frozen=True)
+class Capability:
+    """One entry of the capability list: its position, its bit in its
+    feature word (0 for vendor extras) and its lower-case name."""
+
+    index: int
+    bit: int
+    name: str
+
+
+@dataclass(frozen=True)
+class ProcessorInfo:
+    """What one probe found: the record ProcInfo and the capability list."""
+
+    vendor: str
+    max_leaf: int
+    max_ext_leaf: int
+    ext_features_edx: int
+    ext_features_ecx: int
+    brand_string: str
+    model_name: Optional[str]
+    family: int
+    model: int
+    stepping: int
+    mhz: float
+    ghz: float
+    caps: Tuple[Capability, ...]
+
+    def has(self, name: str) -> bool:
+        """Whether the capability list holds an entry of this name."""
+        return any(cap.name == name for cap in self.caps)
+
+    def as_dict(self) -> dict:
+        """The record under the library's own field names, as tarvix-info
+        --json prints it."""
+        return {
+            "vendor": self.vendor,
+            "maxLeaf": self.max_leaf,
+            "maxExtLeaf": self.max_ext_leaf,
+            "extFeaturesEdx": self.ext_features_edx,
+            "extFeaturesEcx": self.ext_features_ecx,
+            "brandString": self.brand_string,
+            "modelName": self.model_name,
+            "family": self.family,
+            "model": self.model,
+            "stepping": self.stepping,
+            "mhz": self.mhz,
+            "ghz": self.ghz,
+            "caps": [{"index": cap.index, "bit": cap.bit, "name": cap.name} for cap in self.caps],
+        }
+
+
+def _text(raw: bytes) -> str:
+    # The library's text is 8-bit: each byte becomes the code point of its
+    # own number, as in tarvix-info's JSON.
+    return raw.decode("latin-1")
+
+
+_library = None
+
+
+def _load():
+    global _library
+    if _library is None:
+        windows = sys.platform == "win32"
+        path = os.environ.get("TARVIX_LIBRARY") or ("tarvix.dll" if windows else "libtarvix.so.1")
+        # getCPUInfo and lib_shutdown are stdcall in the 32-bit DLL; WinDLL
+        # is the plain convention on 64-bit Windows.
+        library = (ctypes.WinDLL if windows else ctypes.CDLL)(path)
+        library.getCPUInfo.restype = None
+        library.getCPUInfo.argtypes = []
+        library.lib_shutdown.restype = None
+        library.lib_shutdown.argtypes = []
+        _library = library
+    return _library
+
+
+def probe() -> ProcessorInfo:
+    """Probes the processor (about one second, for the clock rate) and
+    returns a copy of the record and the list; the library's list is released
+    before this returns. The library's state is process-global: probe from
+    one thread at a time."""
+    library = _load()
+    library.getCPUInfo()
+    try:
+        record = _ProcInfoRec.in_dll(library, "ProcInfo")
+        caps = []
+        entry = ctypes.POINTER(_ProcCap).in_dll(library, "ProcCaps")
+        while entry:
+            caps.append(Capability(entry.contents.index, entry.contents.bit,
+                                   _text(entry.contents.name)))
+            entry = entry.contents.next
+        return ProcessorInfo(
+            vendor=_text(record.vendor),
+            max_leaf=record.maxLeaf,
+            max_ext_leaf=record.maxExtLeaf,
+            ext_features_edx=record.extFeaturesEdx,
+            ext_features_ecx=record.extFeaturesEcx,
+            brand_string=_text(record.brandString),
+            model_name=None if record.modelName is None else _text(record.modelName),
+            family=record.family,
+            model=record.model,
+            stepping=record.stepping,
+            mhz=record.mhz,
+            ghz=record.ghz,
+            caps=tuple(caps),
+        )
+    finally:
+        library.lib_shutdown()
