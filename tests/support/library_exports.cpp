@@ -93,6 +93,15 @@ void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcess
     EXPECT_EQ(info->modelName, nullptr);
     EXPECT_EQ(info->mhz, 0.0);
     EXPECT_EQ(library.cap(0).index, -1);
+
+    if (played.processor) {
+        // A replay measures afresh at every probe, as the real clock does.
+        library.probe();
+        EXPECT_EQ(info->mhz, loaded.mhz);
+        EXPECT_EQ(info->ghz, loaded.ghz);
+        EXPECT_EQ(recordOf(*info, *library.head).caps, fromLibrary.caps);
+        library.shutdown();
+    }
 }
 
 }  // namespace tarvix::testing
