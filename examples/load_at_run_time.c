@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot load %s\n", path);
         return 1;
     }
-    /* Data and functions are separate symbols; a function pointer is taken
+    /* Data and functions are separate symbols; a function pointer is copied
      * from the object pointer the loader returns, as POSIX allows. */
     ProcInfoRec* info = (ProcInfoRec*)findSymbol(library, "ProcInfo");
     int32_t* count = (int32_t*)findSymbol(library, "numCaps");
@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
     ProbeFunction probe;
     CapFunction cap;
     ShutdownFunction shutdown;
-    *(void**)&probe = probeSymbol;
-    *(void**)&cap = capSymbol;
-    *(void**)&shutdown = shutdownSymbol;
+    memcpy(&probe, &probeSymbol, sizeof probe);
+    memcpy(&cap, &capSymbol, sizeof cap);
+    memcpy(&shutdown, &shutdownSymbol, sizeof shutdown);
 
     probe(); /* about one second: the clock rate is measured */
 

@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """A Python host: the tarvix module (python/, or installed with pip or the
 Debian package python3-tarvix) probes the processor; this prints the record
-and the list. TARVIX_LIBRARY names another library file to load."""
+and the list.
+
+    python_host.py [LIBRARY]   (default: TARVIX_LIBRARY, else the system's)
+"""
+import os
+import sys
+
 import tarvix
 
 
 def main():
+    if len(sys.argv) > 1:
+        os.environ["TARVIX_LIBRARY"] = sys.argv[1]
     info = tarvix.probe()  # about one second: the clock rate is measured
     print("vendor", info.vendor)
     print("maxLeaf", info.max_leaf)

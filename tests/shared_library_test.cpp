@@ -1,17 +1,20 @@
-// The built shared library as a host uses it: loaded through the system
-// loader, read in place through its exported symbols, on this machine's
-// processor; checked against the probe replaying the leaves this processor
-// answers.
+// The built shared library and its replay build as a host uses them: loaded
+// through the system loader, read in place through their exported symbols;
+// checked against the stages in this process on the same processor.
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include "support/library_exports.h"
 #include "support/probe_fixture.h"
+#include "support/processor_expectations.h"
 
 namespace tarvix::testing {
 namespace {
 
 struct LoadedLibrary {
-    void* handle = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    explicit LoadedLibrary(const char* path = TARVIX_LIBRARY_PATH)
+        : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    void* handle;
     ~LoadedLibrary() {
         if (handle != nullptr) {
             dlclose(handle);
@@ -29,6 +32,29 @@ TEST_F(SharedLibraryTest, ProbesThisProcessorAsTheReplayOfItsLeavesDoes) {
     ASSERT_NE(library.handle, nullptr) << dlerror();
     expectProbeMatchesReplay(resolveExports([&](const char* name) { return library.symbol(name); }));
 }
+
+// The replay build as a host loads it, playing recorded processors.
+class ReplayBuildTest : public ProbeTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(ReplayBuildTest, PlaysTheDumpItsEnvironmentNames) {
+    const PlayCase& play = GetParam();
+    const std::string dump = processorFile(play.processor);
+    setenv("TARVIX_DUMP", dump.c_str(), 1);
+    if (play.mhz != nullptr) {
+        setenv("TARVIX_MHZ", play.mhz, 1);
+    } else {
+        unsetenv("TARVIX_MHZ");
+    }
+    LoadedLibrary library(TARVIX_REPLAY_LIBRARY_PATH);
+    ASSERT_NE(library.handle, nullptr) << dlerror();
+    expectProbeMatchesReplay(resolveExports([&](const char* name) { return library.symbol(name); }),
+                             {loadProcessor(dump), play.mhz != nullptr ? atof(play.mhz) : 0.0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ReplayBuildTest, ::testing::ValuesIn(playCases()),
+                         [](const ::testing::TestParamInfo<PlayCase>& info) {
+                             return playCaseName(info.param);
+                         });
 
 }  // namespace
 }  // namespace tarvix::testing

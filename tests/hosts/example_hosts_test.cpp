@@ -1,8 +1,13 @@
 // The example hosts in examples/ load the built library themselves, probe
-// this processor and print the record and the list: what they read must be
-// what tarvix-info decodes on the same processor.
+// and print the record and the list: what they read must be what tarvix-info
+// decodes on the same processor, this one or, through the replay build, a
+// recorded one.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "tarvix_info_run.h"
@@ -12,7 +17,8 @@ namespace {
 
 struct HostReport {
     DecodedRecord record;
-    double mhz = -1.0;
+    std::string mhz;
+    std::string ghz;
     std::vector<std::string> capLines;  // "INDEX BIT NAME"
 };
 
@@ -47,38 +53,46 @@ HostReport parseHostReport(const std::string& output) {
         record.family = std::stoi(fields.at("family"));
         record.model = static_cast<uint32_t>(std::stoul(fields.at("model")));
         record.stepping = static_cast<uint32_t>(std::stoul(fields.at("stepping")));
-        report.mhz = std::stod(fields.at("mhz"));
+        report.mhz = fields.at("mhz");
+        report.ghz = fields.at("ghz");
     } catch (const std::exception& error) {
         ADD_FAILURE() << "unreadable host report (" << error.what() << "):\n" << output;
     }
     return report;
 }
 
-void expectAsTarvixInfoDecodes(const ProcessResult& host) {
+// How the hosts print a clock rate.
+std::string printedRate(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+// The host printed what tarvix-info prints for these arguments; the clock
+// measured when tarvix-info's was, or exactly the rate a replay plays.
+void expectAsTarvixInfoDecodes(const ProcessResult& host, const std::vector<std::string>& infoArguments,
+                               std::optional<double> playedMhz = std::nullopt) {
     ASSERT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.err, "");
     const HostReport report = parseHostReport(host.out);
 
-    const ProcessResult info = runInfo({"--json"});
+    const ProcessResult info = runInfo(infoArguments);
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    const nlohmann::json live = nlohmann::json::parse(info.out);
-    const DecodedRecord wanted = recordFromJson(live);
-    const DecodedRecord& got = report.record;
-    EXPECT_EQ(got.vendor, wanted.vendor);
-    EXPECT_EQ(got.maxLeaf, wanted.maxLeaf);
-    EXPECT_EQ(got.maxExtLeaf, wanted.maxExtLeaf);
-    EXPECT_EQ(got.extFeaturesEdx, wanted.extFeaturesEdx);
-    EXPECT_EQ(got.extFeaturesEcx, wanted.extFeaturesEcx);
-    EXPECT_EQ(got.brandString, wanted.brandString);
-    EXPECT_EQ(got.modelName, wanted.modelName);
-    EXPECT_EQ(got.family, wanted.family);
-    EXPECT_EQ(got.model, wanted.model);
-    EXPECT_EQ(got.stepping, wanted.stepping);
-    // The rate differs from one measurement to the next; whether there is one
-    // does not.
-    EXPECT_EQ(report.mhz > 0.0, live["mhz"].get<double>() > 0.0);
+    const nlohmann::json wanted = nlohmann::json::parse(info.out);
+    expectSameDecode(report.record, recordFromJson(wanted));
+    const bool hasTsc = std::count(report.record.caps.begin(), report.record.caps.end(), "tsc") > 0;
+    if (playedMhz) {
+        const double mhz = hasTsc ? *playedMhz : 0.0;
+        EXPECT_EQ(report.mhz, printedRate(mhz));
+        EXPECT_EQ(report.ghz, printedRate(mhz >= 1000.0 ? mhz / 1000.0 : 0.0));
+    } else {
+        // The rate differs from one measurement to the next; whether there
+        // is one does not.
+        EXPECT_EQ(std::stod(report.mhz) > 0.0, wanted["mhz"].get<double>() > 0.0);
+    }
 
     std::vector<std::string> wantedCapLines;
-    for (const nlohmann::json& entry : live["caps"]) {
+    for (const nlohmann::json& entry : wanted["caps"]) {
         wantedCapLines.push_back(std::to_string(entry["index"].get<int>()) + " " +
                                  std::to_string(entry["bit"].get<int>()) + " " +
                                  entry["name"].get<std::string>());
@@ -86,8 +100,18 @@ void expectAsTarvixInfoDecodes(const ProcessResult& host) {
     EXPECT_EQ(report.capLines, wantedCapLines);
 }
 
+#if defined(TARVIX_PYTHON)
+// The Python example on this library, with the module from the tree (writing
+// no byte code into it).
+ProcessResult pythonHost(const char* library) {
+    setEnvironment("PYTHONPATH", TARVIX_PYTHON_MODULE_DIR);
+    setEnvironment("PYTHONDONTWRITEBYTECODE", "1");
+    return runProcess({TARVIX_PYTHON, TARVIX_PYTHON_EXAMPLE_PATH, library});
+}
+#endif
+
 TEST(ExampleHosts, CHostLoadingTheLibraryAtRunTime) {
-    expectAsTarvixInfoDecodes(runProcess({TARVIX_LOAD_EXAMPLE_PATH, TARVIX_LIBRARY_PATH}));
+    expectAsTarvixInfoDecodes(runProcess({TARVIX_LOAD_EXAMPLE_PATH, TARVIX_LIBRARY_PATH}), {"--json"});
 }
 
 TEST(ExampleHosts, CHostNamesALibraryItCannotLoad) {
@@ -98,15 +122,61 @@ TEST(ExampleHosts, CHostNamesALibraryItCannotLoad) {
 
 TEST(ExampleHosts, PythonHostThroughTheModule) {
 #if defined(TARVIX_PYTHON)
-    // The module from the tree, writing no byte code into it.
-    setEnvironment("PYTHONPATH", TARVIX_PYTHON_MODULE_DIR);
-    setEnvironment("PYTHONDONTWRITEBYTECODE", "1");
-    setEnvironment("TARVIX_LIBRARY", TARVIX_LIBRARY_PATH);
-    expectAsTarvixInfoDecodes(runProcess({TARVIX_PYTHON, TARVIX_PYTHON_EXAMPLE_PATH}));
+    expectAsTarvixInfoDecodes(pythonHost(TARVIX_LIBRARY_PATH), {"--json"});
 #else
     GTEST_SKIP() << "no python3 that can load this target's library";
 #endif
 }
+
+// The same hosts, unchanged, against the replay build: they see what
+// tarvix-info decodes for the dump, and exactly the rate it is played at.
+class ReplayedHosts : public ::testing::TestWithParam<PlayCase> {
+protected:
+    void SetUp() override {
+        setEnvironment("TARVIX_DUMP", dump().c_str());
+        setEnvironment("TARVIX_MHZ", GetParam().mhz);
+    }
+    std::string dump() const { return processorFile(GetParam().processor); }
+    std::optional<double> rate() const {
+        return GetParam().mhz != nullptr ? atof(GetParam().mhz) : 0.0;
+    }
+};
+
+TEST_P(ReplayedHosts, CHost) {
+    expectAsTarvixInfoDecodes(runProcess({TARVIX_LOAD_EXAMPLE_PATH, TARVIX_REPLAY_LIBRARY_PATH}),
+                              {"--load", dump(), "--json"}, rate());
+}
+
+TEST_P(ReplayedHosts, PythonHost) {
+#if defined(TARVIX_PYTHON)
+    expectAsTarvixInfoDecodes(pythonHost(TARVIX_REPLAY_LIBRARY_PATH), {"--load", dump(), "--json"},
+                              rate());
+#else
+    GTEST_SKIP() << "no python3 that can load this target's library";
+#endif
+}
+
+TEST_P(ReplayedHosts, CHostThroughTheLauncher) {
+#if defined(TARVIX_REPLAY_LAUNCHER_PATH)
+    // The variables come from the launcher's command line alone.
+    setEnvironment("TARVIX_DUMP", nullptr);
+    setEnvironment("TARVIX_MHZ", "1");
+    std::vector<std::string> command{TARVIX_REPLAY_LAUNCHER_PATH, dump()};
+    if (GetParam().mhz != nullptr) {
+        command.insert(command.end(), {"--mhz", GetParam().mhz});
+    }
+    // The host asks the loader for libtarvix.so.1 by name.
+    command.insert(command.end(), {"--", TARVIX_LOAD_EXAMPLE_PATH});
+    expectAsTarvixInfoDecodes(runProcess(command), {"--load", dump(), "--json"}, rate());
+#else
+    GTEST_SKIP() << "tarvix-replay runs on Linux";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ReplayedHosts, ::testing::ValuesIn(playCases()),
+                         [](const ::testing::TestParamInfo<PlayCase>& info) {
+                             return playCaseName(info.param);
+                         });
 
 }  // namespace
 }  // namespace tarvix::testing

@@ -131,9 +131,14 @@ void writeFile(const std::string& path, const std::string& content) {
 
 void setEnvironment(const char* name, const char* value) {
 #if defined(_WIN32)
-    _putenv_s(name, value);
+    // An empty value removes the variable.
+    _putenv_s(name, value != nullptr ? value : "");
 #else
-    setenv(name, value, 1);
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
 #endif
 }
 

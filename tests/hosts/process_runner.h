@@ -21,7 +21,8 @@ std::string temporaryPath(const std::string& ending);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 
-// Sets a variable of this process's environment, which runProcess hands on.
+// Sets a variable of this process's environment, which runProcess hands on;
+// null removes it.
 void setEnvironment(const char* name, const char* value);
 
 }  // namespace tarvix::testing

@@ -23,7 +23,20 @@ LibraryExports resolveExports(const SymbolLookup& lookup) {
     return library;
 }
 
-void expectProbeMatchesReplay(const LibraryExports& library) {
+namespace {
+
+// -1 for a name elsewhere (static text) or none.
+ptrdiff_t offsetInBrandString(const char* name, const ProcInfoRec& record) {
+    const auto address = reinterpret_cast<uintptr_t>(name);
+    const auto start = reinterpret_cast<uintptr_t>(record.brandString);
+    return address >= start && address < start + sizeof record.brandString
+               ? static_cast<ptrdiff_t>(address - start)
+               : -1;
+}
+
+}  // namespace
+
+void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcessor& played) {
     ProcInfoRec* const info = library.info;
     ASSERT_TRUE(info && library.head && library.count && library.started && library.start &&
                 library.probe && library.cap && library.shutdown && library.destroy);
@@ -37,23 +50,28 @@ void expectProbeMatchesReplay(const LibraryExports& library) {
     library.probe();
     const ProcInfoRec loaded = *info;
 
-    // The same stages in this process, on this processor, with a clock that
-    // measures nothing.
-    seam::Recording thisProcessor;
-    thisProcessor.time = seam::ScriptedTime{};
-    seam::install(thisProcessor);
+    // The same stages in this process, on the same processor, with a clock
+    // that measures nothing.
+    seam::Recording same;
+    same.processor = played.processor;
+    same.time = seam::ScriptedTime{};
+    seam::install(same);
     getCPUInfo();
 
     EXPECT_EQ(*library.started, 1);
     const DecodedRecord fromLibrary = recordOf(loaded, *library.head);
     expectSameDecode(fromLibrary, probedRecord());
     const bool hasTsc = std::count(fromLibrary.caps.begin(), fromLibrary.caps.end(), "tsc") > 0;
-    EXPECT_EQ(loaded.mhz > 0.0, hasTsc);
-    const ptrdiff_t nameOffset =
-        loaded.modelName == nullptr ? -1 : loaded.modelName - info->brandString;
-    const ptrdiff_t replayNameOffset =
-        ProcInfo.modelName == nullptr ? -1 : ProcInfo.modelName - ProcInfo.brandString;
-    EXPECT_EQ(nameOffset, replayNameOffset);
+    if (played.processor) {
+        const double mhz = hasTsc ? played.mhz : 0.0;
+        const volatile double ghz = mhz / 1000.0;
+        EXPECT_EQ(loaded.mhz, mhz);
+        EXPECT_EQ(loaded.ghz, mhz >= 1000.0 ? ghz : 0.0);
+    } else {
+        EXPECT_EQ(loaded.mhz > 0.0, hasTsc);
+    }
+    // A name from the brand string points into the library's own record.
+    EXPECT_EQ(offsetInBrandString(loaded.modelName, *info), offsetInBrandString(ProcInfo.modelName, ProcInfo));
 
     std::vector<std::string> loadedNames;
     for (const ProcCap* entry = *library.head; entry != nullptr; entry = entry->next) {
@@ -75,6 +93,15 @@ void expectProbeMatchesReplay(const LibraryExports& library) {
     EXPECT_EQ(info->modelName, nullptr);
     EXPECT_EQ(info->mhz, 0.0);
     EXPECT_EQ(library.cap(0).index, -1);
+
+    if (played.processor) {
+        // A replay measures afresh at every probe, as the real clock does.
+        library.probe();
+        EXPECT_EQ(info->mhz, loaded.mhz);
+        EXPECT_EQ(info->ghz, loaded.ghz);
+        EXPECT_EQ(recordOf(*info, *library.head).caps, fromLibrary.caps);
+        library.shutdown();
+    }
 }
 
 }  // namespace tarvix::testing

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include "recorded_processor.h"
 #include "tarvix.h"
 
 namespace tarvix::testing {
@@ -27,9 +29,16 @@ using SymbolLookup = std::function<void*(const char* name)>;
 
 LibraryExports resolveExports(const SymbolLookup& lookup);
 
-// From the library as loaded: a probe of this processor through the exports
-// gives what the replay of its leaves gives, and the list's life cycle works
-// through the real entry points.
-void expectProbeMatchesReplay(const LibraryExports& library);
+// What the loaded library plays: this processor (the library itself), or a
+// recorded one (its replay build) at the clock rate given to it, 0 for none.
+struct PlayedProcessor {
+    std::optional<replay::RecordedProcessor> processor;
+    double mhz = 0.0;
+};
+
+// From the library as loaded: a probe through the exports gives what the
+// stages in this process give for the same processor, and the list's life
+// cycle works through the real entry points.
+void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcessor& played = {});
 
 }  // namespace tarvix::testing

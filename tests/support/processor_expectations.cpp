@@ -139,6 +139,18 @@ std::string processorFile(const std::string& name) {
     return std::string(TARVIX_PROCESSOR_DIR) + "/" + name + ".txt";
 }
 
+std::vector<PlayCase> playCases() {
+    return {{"cyrix_6x86", "2400.5"},
+            {"amd_k6_3_sharptooth", "400"},
+            {"intel_core_i7_8700k_coffeelake", "3700.123457"},
+            {"made_up_highest_leaf_zero", nullptr},
+            {"intel_pentium3_coppermine", nullptr}};
+}
+
+std::string playCaseName(const PlayCase& play) {
+    return play.processor + (play.mhz != nullptr ? "_with_a_rate" : "");
+}
+
 replay::RecordedProcessor loadProcessor(const std::string& path) {
     replay::RecordedProcessor processor;
     replay::DumpError error;

@@ -44,6 +44,17 @@ std::vector<std::string> processorFiles();
 std::string processorTestName(const std::string& path);
 std::string processorFile(const std::string& name);
 
+// Recorded processors that show the paths hosts trip on, each with a clock
+// rate to play it at (0: none): no brand string and a null display name, no
+// time-stamp counter and a vendor extra (Cyrix 6x86), a rate below 1000 MHz
+// (K6-III), one of GHz, a highest leaf of 0, a counter but no rate.
+struct PlayCase {
+    std::string processor;
+    const char* mhz;
+};
+std::vector<PlayCase> playCases();
+std::string playCaseName(const PlayCase& play);
+
 // The processor a dump file records (a failure, and no leaves, when it does
 // not read), and its leaves in ascending order.
 replay::RecordedProcessor loadProcessor(const std::string& path);

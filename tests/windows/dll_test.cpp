@@ -1,6 +1,8 @@
-// tarvix.dll as a Windows host uses it: loaded with LoadLibrary, every export
-// resolved with GetProcAddress, the stdcall entry points called as stdcall;
-// checked against the probe replaying the leaves this processor answers.
+// tarvix.dll and its replay build as a Windows host uses them: loaded with
+// LoadLibrary, every export resolved with GetProcAddress, the stdcall entry
+// points called as stdcall; checked against the stages in this process on
+// the same processor.
+#include <stdlib.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -8,12 +10,15 @@
 
 #include "support/library_exports.h"
 #include "support/probe_fixture.h"
+#include "support/processor_expectations.h"
 
 namespace tarvix::testing {
 namespace {
 
 struct LoadedDll {
-    HMODULE handle = LoadLibraryA(windowsPath(TARVIX_LIBRARY_PATH).c_str());
+    explicit LoadedDll(const char* path = TARVIX_LIBRARY_PATH)
+        : handle(LoadLibraryA(windowsPath(path).c_str())) {}
+    HMODULE handle;
     ~LoadedDll() {
         if (handle != nullptr) {
             FreeLibrary(handle);
@@ -90,6 +95,25 @@ TEST_F(WindowsDllTest, GetCapRemovesItsArgumentAndItsResultPointer) {
     }
     reinterpret_cast<void(TARVIX_STDCALL*)()>(dll.symbol("lib_shutdown@0"))();
 }
+
+// The replay tarvix.dll as a host loads it, playing recorded processors.
+class ReplayDllTest : public ProbeTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(ReplayDllTest, PlaysTheDumpItsEnvironmentNames) {
+    const PlayCase& play = GetParam();
+    const std::string dump = processorFile(play.processor);
+    _putenv_s("TARVIX_DUMP", dump.c_str());
+    _putenv_s("TARVIX_MHZ", play.mhz != nullptr ? play.mhz : "");
+    const LoadedDll replayDll(TARVIX_REPLAY_LIBRARY_PATH);
+    ASSERT_NE(replayDll.handle, nullptr) << "LoadLibrary failed: " << GetLastError();
+    expectProbeMatchesReplay(resolveExports([&](const char* name) { return replayDll.symbol(name); }),
+                             {loadProcessor(dump), play.mhz != nullptr ? atof(play.mhz) : 0.0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ReplayDllTest, ::testing::ValuesIn(playCases()),
+                         [](const ::testing::TestParamInfo<PlayCase>& info) {
+                             return playCaseName(info.param);
+                         });
 
 }  // namespace
 }  // namespace tarvix::testing

@@ -1,0 +1,41 @@
+#include "replay_settings.h"
+
+namespace tarvix::replay {
+
+bool parseMhz(const char* text, uint64_t& ticksPerSecond) {
+    constexpr int mostWholeDigits = 9;
+    constexpr int mostDecimals = 6;
+    uint64_t microMhz = 0;
+    int wholeDigits = 0;
+    const char* c = text;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        if (++wholeDigits > mostWholeDigits) {
+            return false;
+        }
+        microMhz = microMhz * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    int decimals = 0;
+    if (*c == '.' && wholeDigits > 0) {
+        for (++c; *c >= '0' && *c <= '9'; ++c) {
+            if (++decimals > mostDecimals) {
+                return false;
+            }
+            microMhz = microMhz * 10 + static_cast<uint64_t>(*c - '0');
+        }
+        if (decimals == 0) {
+            return false;
+        }
+    }
+    if (*c != '\0' || wholeDigits == 0) {
+        return false;
+    }
+    for (; decimals < mostDecimals; ++decimals) {
+        microMhz *= 10;
+    }
+    // One MHz is a million ticks a second: the rate in millionths of a MHz
+    // is the count of ticks.
+    ticksPerSecond = microMhz;
+    return ticksPerSecond > 0;
+}
+
+}  // namespace tarvix::replay
