@@ -56,6 +56,8 @@ TEST_F(WindowsDllTest, EveryExportResolvesAndEachDecoratedNameIsItsPlainName) {
     }
 }
 
+#if !defined(_WIN64)
+// 32-bit Windows only: x64 has a single calling convention.
 // How far the stack pointer moved over a call of getCap pushing the index and
 // the result pointer: 0 when the callee removed both, as stdcall has it.
 ptrdiff_t stackLeftByGetCap(void* function, int32_t index, ProcCap* result) {
@@ -90,6 +92,7 @@ TEST_F(WindowsDllTest, GetCapRemovesItsArgumentAndItsResultPointer) {
     }
     reinterpret_cast<void(TARVIX_STDCALL*)()>(dll.symbol("lib_shutdown@0"))();
 }
+#endif
 
 }  // namespace
 }  // namespace tarvix::testing
