@@ -528,8 +528,9 @@ bool readLines(LineReader& lines, char* line, const char* sourceName,
         }
         const bool startsProcessor = parsed.kind == ParsedLine::leafAnswer && parsed.leaf == 0;
         if (!processor.has(0) && !startsProcessor) {
-            describe(error, "%s:%lu: leaf %08lX comes before the processor's leaf 0", sourceName,
-                     lineNumber, static_cast<unsigned long>(parsed.leaf));
+            describe(error, "%s:%lu: %s %08lX comes before the processor's leaf 0", sourceName,
+                     lineNumber, parsed.kind == ParsedLine::leafAnswer ? "leaf" : "a sub-leaf of leaf",
+                     static_cast<unsigned long>(parsed.leaf));
             return false;
         }
         if (startsProcessor && processor.has(0)) {

@@ -236,7 +236,7 @@ TEST(DumpReader, StartsEachProcessorAtItsLeafZero) {
                    "   0x00000000 0x01: eax=0x00000001 ebx=0x00000002 ecx=0x00000003 "
                    "edx=0x00000004\n")
                   .error,
-              "dump:2: leaf 00000000 comes before the processor's leaf 0");
+              "dump:2: a sub-leaf of leaf 00000000 comes before the processor's leaf 0");
     EXPECT_EQ(read("").error, "dump: no leaf 0 in the dump");
     EXPECT_EQ(read("CPUID Manufacturer : GenuineIntel\n").error, "dump: no leaf 0 in the dump");
 }
