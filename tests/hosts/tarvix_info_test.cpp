@@ -488,9 +488,26 @@ TEST(TarvixInfo, AnswersHelpAndVersion) {
 }
 
 #if !defined(_WIN32)
-// Streams a dump of about a gigabyte (one leaf 0, then comment lines)
-// through a pipe into tarvix-info --load - and returns its peak memory.
-long peakKilobytesReadingAGigabyte(int& exitCode) {
+#if defined(TARVIX_SANITIZED)
+// The sanitizers' runtime and shadow memory come on top; and a tenth of the
+// gigabyte shows the same bound in a tenth of their time.
+constexpr long mostKilobytes = 64 * 1024;
+constexpr size_t dumpBytes = 100u << 20;
+#else
+constexpr long mostKilobytes = 8 * 1024;
+constexpr size_t dumpBytes = 1024u << 20;
+#endif
+
+struct HugeDumpRun {
+    int exitCode = -1;
+    size_t bytesTaken = 0;
+    long peakKilobytes = 0;
+};
+
+// Streams a dump of dumpBytes (one leaf 0, then comment lines) through a
+// pipe into tarvix-info --load -.
+HugeDumpRun readAHugeDump() {
+    HugeDumpRun run;
     int pipeEnds[2];
     EXPECT_EQ(pipe(pipeEnds), 0);
     const pid_t child = fork();
@@ -504,38 +521,36 @@ long peakKilobytesReadingAGigabyte(int& exitCode) {
         _exit(127);
     }
     close(pipeEnds[0]);
-    signal(SIGPIPE, SIG_IGN);
+    // A reader that stops early ends the writing, not the test.
+    void (*const previousHandler)(int) = signal(SIGPIPE, SIG_IGN);
     std::string chunk = "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n";
     const std::string comment = "# " + std::string(1000, '-') + "\n";
     while (chunk.size() < (1u << 20)) {
         chunk += comment;
     }
-    for (size_t written = 0; written < (1024u << 20);) {
+    while (run.bytesTaken < dumpBytes) {
         const ssize_t wrote = write(pipeEnds[1], chunk.data(), chunk.size());
         if (wrote <= 0) {
             break;
         }
-        written += static_cast<size_t>(wrote);
+        run.bytesTaken += static_cast<size_t>(wrote);
         chunk.erase(0, chunk.find('#'));
     }
     close(pipeEnds[1]);
+    signal(SIGPIPE, previousHandler);
     int status = 0;
     rusage usage{};
     EXPECT_EQ(wait4(child, &status, 0, &usage), child);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return usage.ru_maxrss;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
 }
 
 TEST(TarvixInfo, ReadsAGigabyteThroughAPipeInAFewMegabytes) {
-    int exitCode = -1;
-    const long peak = peakKilobytesReadingAGigabyte(exitCode);
-    EXPECT_EQ(exitCode, 0);
-    // The sanitizers' runtime and shadow memory come on top.
-#if defined(TARVIX_SANITIZED)
-    EXPECT_LT(peak, 64 * 1024);
-#else
-    EXPECT_LT(peak, 8 * 1024);
-#endif
+    const HugeDumpRun run = readAHugeDump();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_GE(run.bytesTaken, dumpBytes);
+    EXPECT_LT(run.peakKilobytes, mostKilobytes);
 }
 #endif
 
