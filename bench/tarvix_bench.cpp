@@ -424,11 +424,17 @@ bool reportCost(const SharedLibrary& library, int rounds) {
 class DumpFiles {
 public:
     explicit DumpFiles(size_t count) {
+        std::error_code error;
         std::vector<std::filesystem::path> processors;
-        for (const auto& entry : std::filesystem::directory_iterator(TARVIX_PROCESSORS_DIR)) {
-            if (entry.path().extension() == ".txt") {
-                processors.push_back(entry.path());
+        for (std::filesystem::directory_iterator entry(TARVIX_PROCESSORS_DIR, error), end;
+             !error && entry != end; entry.increment(error)) {
+            if (entry->path().extension() == ".txt") {
+                processors.push_back(entry->path());
             }
+        }
+        if (error) {
+            problem = std::string("cannot read ") + TARVIX_PROCESSORS_DIR + ": " + error.message();
+            return;
         }
         std::sort(processors.begin(), processors.end());
         std::vector<std::string> texts;
@@ -441,7 +447,12 @@ public:
             problem = std::string("no recorded processors (*.txt) in ") + TARVIX_PROCESSORS_DIR;
             return;
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvix-bench-XXXXXX").string();
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        if (error) {
+            problem = "no temporary folder: " + error.message();
+            return;
+        }
+        std::string pattern = (temporary / "tarvix-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             problem = "cannot make a folder " + pattern + ": " + strerror(errno);
             return;
@@ -459,7 +470,8 @@ public:
     }
     ~DumpFiles() {
         if (!folder.empty()) {
-            std::filesystem::remove_all(folder);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
         }
     }
     DumpFiles(const DumpFiles&) = delete;
