@@ -1,10 +1,14 @@
-// The probe measured against the kernel and two peer libraries: the clock rate
-// it reports, idle and with every core oversubscribed; how far a whole probe
-// overshoots its one-second sleep; and what a probe costs without its sleep,
-// interleaved in rounds with the bare identification queries and the peers.
-// Prints Markdown tables.
+// The shipped library measured against the kernel and two peer libraries: the
+// clock rate it reports, idle and with every core oversubscribed; how far a
+// whole probe overshoots its one-second sleep; what a probe costs without its
+// sleep, interleaved in rounds with the bare identification queries and the
+// peers; and how fast tarvix-info decodes dumps, all in one run or one process
+// each. Prints Markdown tables.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/timex.h>
 #include <sys/wait.h>
@@ -12,10 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -24,7 +31,7 @@
 #include <vector>
 
 #include "platform/hardware.h"
-#include "replay_seam.h"
+#include "support/probed_leaves.h"
 #include "tarvix.h"
 
 #if defined(TARVIX_BENCH_LIBCPUID)
@@ -36,7 +43,35 @@
 
 namespace {
 
-using tarvix::hardware::queryCpuid;
+// ---- The library's sleep, taken out for the cost rounds --------------------
+
+// libtarvix sleeps with nanosleep. This executable exports a nanosleep of its
+// own, which the library's call binds to ahead of the C library's: it returns
+// at once while sleepsReturnAtOnce is set and otherwise forwards.
+using Nanosleep = int (*)(const timespec*, timespec*);
+const auto realNanosleep = reinterpret_cast<Nanosleep>(dlsym(RTLD_NEXT, "nanosleep"));
+std::atomic<bool> sleepsReturnAtOnce{false};
+std::atomic<unsigned long> sleepsTakenOut{0};
+
+class SleepsTakenOut {
+public:
+    SleepsTakenOut() { sleepsReturnAtOnce = true; }
+    ~SleepsTakenOut() { sleepsReturnAtOnce = false; }
+    SleepsTakenOut(const SleepsTakenOut&) = delete;
+    SleepsTakenOut& operator=(const SleepsTakenOut&) = delete;
+};
+
+}  // namespace
+
+extern "C" int nanosleep(const timespec* request, timespec* remaining) {
+    if (sleepsReturnAtOnce) {
+        ++sleepsTakenOut;
+        return 0;
+    }
+    return realNanosleep(request, remaining);
+}
+
+namespace {
 
 int64_t nowNanoseconds() {
     timespec now{};
@@ -138,9 +173,7 @@ struct SharedLibrary {
     void* symbol(const char* name) const {
         return handle != nullptr ? dlsym(handle, name) : nullptr;
     }
-    bool loaded() const {
-        return probe != nullptr && shutdown != nullptr && info != nullptr && info != &ProcInfo;
-    }
+    bool loaded() const { return probe != nullptr && shutdown != nullptr && info != nullptr; }
 };
 
 // ---- Load: twice as many busy processes as cores, for a bounded time -------
@@ -238,26 +271,19 @@ ClockRun measureClock(const SharedLibrary& library, int rounds) {
 }
 
 // Median error in ppm with the range, or the median rate without a reference.
-struct RateSummary {
-    std::string text;
-    double medianPpm;
-};
-
-RateSummary summarise(const std::vector<double>& mhz, const std::optional<double>& referenceMhz) {
+std::string summarise(const std::vector<double>& mhz, const std::optional<double>& referenceMhz) {
     if (mhz.empty()) {
-        return {"n/a", NAN};
+        return "n/a";
     }
     if (!referenceMhz) {
-        return {format("%.3f MHz", median(mhz)), NAN};
+        return format("%.3f MHz", median(mhz));
     }
     std::vector<double> ppm;
     for (const double rate : mhz) {
         ppm.push_back((rate / *referenceMhz - 1.0) * 1e6);
     }
     const auto [low, high] = std::minmax_element(ppm.begin(), ppm.end());
-    const double middle = median(ppm);
-    return {format("%+.2f ppm", middle) + format(" (%+.2f", *low) + format(" .. %+.2f)", *high),
-            middle};
+    return format("%+.2f ppm", median(ppm)) + format(" (%+.2f", *low) + format(" .. %+.2f)", *high);
 }
 
 void reportClock(const ClockRun& idle, const ClockRun& loaded, size_t loadProcesses,
@@ -265,29 +291,16 @@ void reportClock(const ClockRun& idle, const ClockRun& loaded, size_t loadProces
     printf("\n### Clock rate against the kernel's counter frequency (median of %d probes, range)\n\n",
            rounds);
     printf("| measurement | idle | %zu busy processes |\n|---|---|---|\n", loadProcesses);
-    const RateSummary tarvixIdle = summarise(idle.tarvixMhz, referenceMhz);
-    const RateSummary tarvixLoaded = summarise(loaded.tarvixMhz, referenceMhz);
-    printf("| tarvix `getCPUInfo` (libtarvix.so) | %s | %s |\n", tarvixIdle.text.c_str(),
-           tarvixLoaded.text.c_str());
+    printf("| tarvix `getCPUInfo` (libtarvix.so) | %s | %s |\n",
+           summarise(idle.tarvixMhz, referenceMhz).c_str(),
+           summarise(loaded.tarvixMhz, referenceMhz).c_str());
 #if defined(TARVIX_BENCH_LIBCPUID)
-    const RateSummary peerIdle = summarise(idle.peerMhz, referenceMhz);
-    const RateSummary peerLoaded = summarise(loaded.peerMhz, referenceMhz);
-    printf("| libcpuid `cpu_clock_measure(1000, 0)` | %s | %s |\n", peerIdle.text.c_str(),
-           peerLoaded.text.c_str());
+    printf("| libcpuid `cpu_clock_measure(1000, 0)` | %s | %s |\n",
+           summarise(idle.peerMhz, referenceMhz).c_str(),
+           summarise(loaded.peerMhz, referenceMhz).c_str());
 #else
-    const RateSummary peerIdle{"", NAN};
-    const RateSummary peerLoaded{"", NAN};
     printf("| libcpuid | missing: install libcpuid-dev | |\n");
 #endif
-    if (referenceMhz) {
-        const auto closer = [](const RateSummary& ours, const RateSummary& peer) {
-            return std::isnan(peer.medianPpm) || std::fabs(ours.medianPpm) < std::fabs(peer.medianPpm);
-        };
-        const bool met = std::fabs(tarvixIdle.medianPpm) <= 5 && std::fabs(tarvixLoaded.medianPpm) <= 5 &&
-                         closer(tarvixIdle, peerIdle) && closer(tarvixLoaded, peerLoaded);
-        printf("\nGoal (within 5 ppm idle and loaded, closer than the peer): %s\n",
-               met ? "met" : "NOT met");
-    }
 
     printf("\n### Overshoot beyond one second (median of %d, quartiles)\n\n", rounds);
     printf("| what | idle | %zu busy processes |\n|---|---|---|\n", loadProcesses);
@@ -306,8 +319,6 @@ void reportClock(const ClockRun& idle, const ClockRun& loaded, size_t loadProces
     };
     printf("| the probe beyond the sleep (medians) | %s | %s |\n",
            format("%+.0f µs", beyondSleep(idle)).c_str(), format("%+.0f µs", beyondSleep(loaded)).c_str());
-    printf("\nGoal (a probe overshoots no more than the sleep alone, idle and loaded): %s\n",
-           beyondSleep(idle) <= 0 && beyondSleep(loaded) <= 0 ? "met" : "NOT met");
 }
 
 // ---- 3: the cost of a probe without its sleep ------------------------------
@@ -317,48 +328,38 @@ void sink(uint32_t value) {
     sunk = sunk + value;
 }
 
-// The leaves a probe of this kind of processor asks for, asked as plainly as
-// possible.
-void sevenIdentificationQueries() {
-    for (const uint32_t leaf : {0u, 0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u,
-                                0x80000004u, 1u}) {
-        sink(queryCpuid(leaf).eax);
+// The leaves a probe of a processor that has them all asks for, asked as
+// plainly as possible.
+void bareIdentificationQueries() {
+    for (const uint32_t leaf : tarvix::testing::probedLeaves) {
+        sink(tarvix::hardware::queryCpuid(leaf).eax);
     }
 }
 
-// The probe on the real machine through the replay seam, whose sleep returns
-// at once; each run starts from an empty list, as a host's first probe does.
-void startAfresh() {
-    lib_shutdown();
-}
-
 struct Contender {
-    enum Role { bare, probe, peer, aside };
-    Role role;
-    const char* name;
+    std::string name;
     std::function<void()> run;
     // Untimed, before each timed run.
     std::function<void()> prepare;
     std::vector<double> nanoseconds;
 };
 
-constexpr bool allPeersBuiltIn =
-#if defined(TARVIX_BENCH_CPU_FEATURES) && defined(TARVIX_BENCH_LIBCPUID)
-    true;
-#else
-    false;
-#endif
-
-void reportCost(int rounds) {
+// False when the library's sleep did not reach this executable's nanosleep.
+bool reportCost(const SharedLibrary& library, int rounds) {
     std::vector<Contender> contenders;
-    contenders.push_back({Contender::bare, "seven identification queries (bare CPUID)", sevenIdentificationQueries, {}, {}});
-    contenders.push_back({Contender::probe, "tarvix probe without its sleep (`getCPUInfo`)", getCPUInfo, startAfresh, {}});
+    // The first is what the others are set against.
+    contenders.push_back({"the " + std::to_string(std::size(tarvix::testing::probedLeaves)) +
+                              " identification queries of a probe (bare CPUID)",
+                          bareIdentificationQueries, {}, {}});
+    // Each probe starts from an empty list, as a host's first probe does.
+    contenders.push_back({"tarvix probe without its sleep (`getCPUInfo`)", library.probe,
+                          library.shutdown, {}});
 #if defined(TARVIX_BENCH_CPU_FEATURES)
-    contenders.push_back({Contender::peer, "cpu_features `GetX86Info()`",
+    contenders.push_back({"cpu_features `GetX86Info()`",
                           [] { sink(cpu_features::GetX86Info().family); }, {}, {}});
 #endif
 #if defined(TARVIX_BENCH_LIBCPUID)
-    contenders.push_back({Contender::peer, "libcpuid `cpuid_get_raw_data` + `cpu_identify`",
+    contenders.push_back({"libcpuid `cpuid_get_raw_data` + `cpu_identify`",
                           [] {
                               cpu_raw_data_t raw;
                               cpu_id_t id;
@@ -368,11 +369,24 @@ void reportCost(int rounds) {
                           },
                           {}, {}});
 #endif
-    // Not a goal, but part of what a probe costs a host.
-    contenders.push_back({Contender::aside, "tarvix release of a probe's list (`lib_shutdown`)", lib_shutdown,
-                          [] { startAfresh(); getCPUInfo(); }, {}});
+    // Also part of what a probe costs a host.
+    contenders.push_back({"tarvix release of a probe's list (`lib_shutdown`)", library.shutdown,
+                          [&] {
+                              library.shutdown();
+                              library.probe();
+                          },
+                          {}});
+
+    const SleepsTakenOut instantSleeps;
     for (Contender& contender : contenders) {
         contender.run();  // one untimed call each: code and data in place
+    }
+    if (sleepsTakenOut == 0) {
+        fprintf(stderr,
+                "%s sleeps without calling this benchmark's nanosleep, so its probe cannot be "
+                "timed without the sleep\n",
+                TARVIX_LIBRARY_PATH);
+        return false;
     }
     for (int round = 0; round < rounds; ++round) {
         for (size_t turn = 0; turn < contenders.size(); ++turn) {
@@ -388,15 +402,10 @@ void reportCost(int rounds) {
 
     printf("\n### Cost of one call (median of %d interleaved rounds)\n\n", rounds);
     printf("| call | time | against the bare queries |\n|---|---|---|\n");
-    const auto medianOf = [&](Contender::Role role) {
-        return median(std::find_if(contenders.begin(), contenders.end(),
-                                   [&](const Contender& c) { return c.role == role; })
-                          ->nanoseconds);
-    };
-    const double bare = medianOf(Contender::bare);
+    const double bare = median(contenders.front().nanoseconds);
     for (const Contender& contender : contenders) {
         const double time = median(contender.nanoseconds);
-        printf("| %s | %s | %s |\n", contender.name, format("%.2f µs", time / 1000).c_str(),
+        printf("| %s | %s | %s |\n", contender.name.c_str(), format("%.2f µs", time / 1000).c_str(),
                format("%.2fx", time / bare).c_str());
     }
 #if !defined(TARVIX_BENCH_CPU_FEATURES)
@@ -405,14 +414,151 @@ void reportCost(int rounds) {
 #if !defined(TARVIX_BENCH_LIBCPUID)
     printf("| libcpuid | missing: install libcpuid-dev | |\n");
 #endif
-    const double probe = medianOf(Contender::probe);
-    bool met = probe <= 1.4 * bare;
-    for (const Contender& contender : contenders) {
-        met = met && (contender.role != Contender::peer || probe < median(contender.nanoseconds));
-    }
-    printf("\nGoal (at most 1.4x the bare queries, below both peers): %s\n",
-           !met ? "NOT met" : allPeersBuiltIn ? "met" : "met (without the missing peers)");
+    return true;
 }
+
+// ---- 4: decoding dumps with tarvix-info ------------------------------------
+
+// The recorded processors, copied in turn to as many files as asked in a
+// folder of their own, which goes with them.
+class DumpFiles {
+public:
+    explicit DumpFiles(size_t count) {
+        std::error_code error;
+        std::vector<std::filesystem::path> processors;
+        for (std::filesystem::directory_iterator entry(TARVIX_PROCESSORS_DIR, error), end;
+             !error && entry != end; entry.increment(error)) {
+            if (entry->path().extension() == ".txt") {
+                processors.push_back(entry->path());
+            }
+        }
+        if (error) {
+            problem = std::string("cannot read ") + TARVIX_PROCESSORS_DIR + ": " + error.message();
+            return;
+        }
+        std::sort(processors.begin(), processors.end());
+        std::vector<std::string> texts;
+        for (const auto& processor : processors) {
+            std::ifstream file(processor, std::ios::binary);
+            texts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        processorCount = texts.size();
+        if (texts.empty()) {
+            problem = std::string("no recorded processors (*.txt) in ") + TARVIX_PROCESSORS_DIR;
+            return;
+        }
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        if (error) {
+            problem = "no temporary folder: " + error.message();
+            return;
+        }
+        std::string pattern = (temporary / "tarvix-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            problem = "cannot make a folder " + pattern + ": " + strerror(errno);
+            return;
+        }
+        folder = pattern;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& text = texts[i % texts.size()];
+            paths.push_back((folder / (std::to_string(i) + ".txt")).string());
+            if (!(std::ofstream(paths.back(), std::ios::binary) << text)) {
+                problem = "cannot write " + paths.back();
+                return;
+            }
+            bytes += text.size();
+        }
+    }
+    ~DumpFiles() {
+        if (!folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+    DumpFiles(const DumpFiles&) = delete;
+    DumpFiles& operator=(const DumpFiles&) = delete;
+
+    // Empty when every file is written.
+    std::string problem;
+    std::filesystem::path folder;
+    std::vector<std::string> paths;
+    size_t processorCount = 0;
+    size_t bytes = 0;
+};
+
+// Runs tarvix-info with these arguments, its output thrown away: its exit
+// status, or -1 when it could not start or did not end by itself.
+int runInfo(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(TARVIX_INFO_PATH)};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t toNowhere;
+    posix_spawn_file_actions_init(&toNowhere);
+    posix_spawn_file_actions_addopen(&toNowhere, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int failure = posix_spawn(&child, TARVIX_INFO_PATH, &toNowhere, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&toNowhere);
+    int status = 0;
+    if (failure != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// False when tarvix-info failed; it has said why on standard error.
+bool reportDecoding(size_t count, int repetitions) {
+    const DumpFiles dumps(count);
+    if (!dumps.problem.empty()) {
+        fprintf(stderr, "no dumps to decode: %s\n", dumps.problem.c_str());
+        return false;
+    }
+    std::vector<std::string> allInOne{"--json", "--load"};
+    allInOne.insert(allInOne.end(), dumps.paths.begin(), dumps.paths.end());
+    struct Way {
+        const char* name;
+        std::function<int()> run;
+        std::vector<double> seconds;
+    };
+    std::vector<Way> ways = {
+        {"one run for all (`tarvix-info --json --load FILE...`)", [&] { return runInfo(allInOne); }, {}},
+        {"one process per dump (`tarvix-info --json --load FILE`)",
+         [&] {
+             for (const std::string& path : dumps.paths) {
+                 if (const int status = runInfo({"--json", "--load", path}); status != 0) {
+                     return status;
+                 }
+             }
+             return 0;
+         },
+         {}},
+    };
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        for (size_t turn = 0; turn < ways.size(); ++turn) {
+            Way& way = ways[(repetition + turn) % ways.size()];
+            const int64_t start = nowNanoseconds();
+            if (const int status = way.run(); status != 0) {
+                fprintf(stderr, "%s failed (exit status %d) in %s\n", TARVIX_INFO_PATH, status, way.name);
+                return false;
+            }
+            way.seconds.push_back(static_cast<double>(nowNanoseconds() - start) / 1e9);
+        }
+    }
+
+    printf("\n### Decoding dumps with tarvix-info (%zu files: the %zu recorded processors in turn, "
+           "%.2f MB; median of %d runs, output to /dev/null)\n\n",
+           dumps.paths.size(), dumps.processorCount, static_cast<double>(dumps.bytes) / 1e6, repetitions);
+    printf("| how | wall time | dumps per second | MB of dump text per second |\n|---|---|---|---|\n");
+    for (const Way& way : ways) {
+        const double seconds = median(way.seconds);
+        printf("| %s | %s | %s | %s |\n", way.name, format("%.3f s", seconds).c_str(),
+               format("%.0f", static_cast<double>(dumps.paths.size()) / seconds).c_str(),
+               format("%.2f", static_cast<double>(dumps.bytes) / 1e6 / seconds).c_str());
+    }
+    return true;
+}
+
+constexpr int decodingRepetitions = 3;
 
 int argument(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -425,24 +571,24 @@ int argument(int argc, char** argv, const char* name, int fallback) {
 
 }  // namespace
 
-// This processor, and a virtual clock whose sleep returns at once.
-const tarvix::replay::Recording& tarvix::replay::installedRecording() {
-    static const tarvix::replay::Recording thisProcessor;
-    return thisProcessor;
-}
-
 int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "--help") == 0) {
-        printf("usage: %s [--probes N] [--rounds N]\n"
+        printf("usage: %s [--probes N] [--rounds N] [--dumps N]\n"
                "  --probes N  one-second probes per measurement, idle and loaded (default 9; 0 skips)\n"
-               "  --rounds N  interleaved rounds of the cost comparison (default 5000)\n",
-               argv[0]);
+               "  --rounds N  interleaved rounds of the cost comparison (default 5000; 0 skips)\n"
+               "  --dumps N   dump files tarvix-info decodes, %d times each way (default 3000; 0 skips)\n",
+               argv[0], decodingRepetitions);
         return 0;
     }
     const int probes = argument(argc, argv, "--probes", 9);
     const int rounds = argument(argc, argv, "--rounds", 5000);
+    const int dumps = argument(argc, argv, "--dumps", 3000);
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     const std::optional<double> referenceMhz = kernelCounterMhz();
+    if (realNanosleep == nullptr) {
+        fprintf(stderr, "the C library's nanosleep is not to be found: %s\n", dlerror());
+        return 1;
+    }
 
     describeMachine(referenceMhz, cores);
 #if !defined(TARVIX_BENCH_LIBCPUID)
@@ -453,12 +599,13 @@ int main(int argc, char** argv) {
            "configured.\n");
 #endif
 
+    const SharedLibrary library;
+    if (!library.loaded()) {
+        fprintf(stderr, "cannot load %s: %s\n", TARVIX_LIBRARY_PATH, dlerror());
+        return 1;
+    }
+    bool measured = true;
     if (probes > 0) {
-        const SharedLibrary library;
-        if (!library.loaded()) {
-            fprintf(stderr, "cannot load %s: %s\n", TARVIX_LIBRARY_PATH, dlerror());
-            return 1;
-        }
         const ClockRun idle = measureClock(library, probes);
         ClockRun loaded;
         size_t loadProcesses = 0;
@@ -471,7 +618,10 @@ int main(int argc, char** argv) {
         reportClock(idle, loaded, loadProcesses, referenceMhz, probes);
     }
     if (rounds > 0) {
-        reportCost(rounds);
+        measured = reportCost(library, rounds) && measured;
     }
-    return 0;
+    if (dumps > 0) {
+        measured = reportDecoding(static_cast<size_t>(dumps), decodingRepetitions) && measured;
+    }
+    return measured ? 0 : 1;
 }

@@ -24,10 +24,15 @@
 #  else
 #    define TARVIX_API __declspec(dllimport)
 #  endif
-/* The three entry points that also carry a "name@bytes" export are stdcall:
- * they remove their own arguments, getCap its hidden result pointer too.
- * lib_start and destroy_caps are cdecl. */
-#  define TARVIX_STDCALL __stdcall
+/* On 32-bit Windows the three entry points that also carry a "name@bytes"
+ * export are stdcall: they remove their own arguments, getCap its hidden
+ * result pointer too. lib_start and destroy_caps are cdecl. x64 has a single
+ * calling convention. */
+#  if defined(_WIN64)
+#    define TARVIX_STDCALL
+#  else
+#    define TARVIX_STDCALL __stdcall
+#  endif
 #else
 #  if defined(TARVIX_BUILDING_LIBRARY) && !defined(TARVIX_STATIC)
 #    define TARVIX_API __attribute__((visibility("default")))

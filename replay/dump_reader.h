@@ -21,18 +21,28 @@ struct ByteSource {
     void* context;
 };
 
-// Accepts three kinds of leaf line, told apart line by line:
-//   CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD
-//     (hex; the colon optional, any whitespace, anything after the four
-//     words ignored; "CPUID Revision : ..." and other headers are not leaves)
+// Accepts every leaf line format in circulation, told apart line by line:
+//   CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD [SL 00] ...
+//     (AIDA64, InstLatx64, tarvix-info --save: any blanks around the colon
+//     or none, "CPUID" in any case, 0x before the leaf optional, a sub-leaf
+//     suffix, text after the words ignored)
 //   0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ecx=0xfffa3203 edx=0x178bfbfd
-//     (the raw output of the cpuid tool; only sub-leaf 0x00 is taken)
+//   0x00000001: eax=0x00a00f11 ...
+//     (cpuid -r; the older form has no sub-leaf, a leaf's first line is its 0)
 //   basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd
 //     (libcpuid's raw format, decimal index; ext_cpuid[N] is leaf 0x80000000+N)
-// Other lines are skipped; a line that starts as a leaf line but does not
-// parse is an error. The first processor of the dump is taken (a second leaf
-// 0 starts the next one) and a repeated leaf keeps its first answer. Returns
-// false with the error when the dump cannot be read or is damaged.
+//   eax in: 0x00000001, eax = 000306a9 ebx = 00100800 ecx = 7fbae3ff edx = bfebfbff
+//     (x86info's raw dump; ", ecx in: 0x..." after the leaf names a sub-leaf)
+//   00000001 ******** => 000306A9 00100800 7FBAE3FF BFEBFBFF
+//     (Intel SDE's CPUID input; the second column the sub-leaf, "#" a comment)
+// Leaf numbers and register words are exactly eight hex digits. Other lines
+// are skipped; a line that starts as a leaf line but is damaged is an error
+// that says which word. A byte-order mark and LF, CRLF or CR line ends are
+// read. The first processor is taken: it begins at its leaf 0 (a leaf line
+// before it is an error) and ends at the next one; a repeated leaf keeps its
+// first answer and a sub-leaf other than 0 is not its leaf's answer. A line
+// longer than 64 KiB is an error, refused without being held. Returns false
+// with the error when the dump cannot be read or is damaged.
 bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
               DumpError& error);
 

@@ -6,7 +6,8 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+// The value libstdc++'s headers give it: a different one would warn.
+#define NOMINMAX 1
 #include <windows.h>
 #else
 #include <errno.h>

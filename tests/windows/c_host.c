@@ -19,7 +19,8 @@ static void expect(int holds, const char* what) {
 }
 
 /* The header's declarations carry the DLL's calling conventions: with
- * -Werror, a mismatch does not compile. */
+ * -Werror, a mismatch does not compile. On x64 both keywords name the one
+ * convention there is. */
 static void probeThroughTheHeader(void) {
     void(__stdcall* const probe)(void) = getCPUInfo;
     ProcCap(__stdcall* const cap)(int32_t) = getCap;

@@ -61,6 +61,8 @@ TEST_F(WindowsDllTest, EveryExportResolvesAndEachDecoratedNameIsItsPlainName) {
     }
 }
 
+#if !defined(_WIN64)
+// 32-bit Windows only: x64 has a single calling convention.
 // How far the stack pointer moved over a call of getCap pushing the index and
 // the result pointer: 0 when the callee removed both, as stdcall has it.
 ptrdiff_t stackLeftByGetCap(void* function, int32_t index, ProcCap* result) {
@@ -95,6 +97,7 @@ TEST_F(WindowsDllTest, GetCapRemovesItsArgumentAndItsResultPointer) {
     }
     reinterpret_cast<void(TARVIX_STDCALL*)()>(dll.symbol("lib_shutdown@0"))();
 }
+#endif
 
 // The replay tarvix.dll as a host loads it, playing recorded processors.
 class ReplayDllTest : public ProbeTest, public ::testing::WithParamInterface<PlayCase> {};

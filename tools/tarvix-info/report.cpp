@@ -65,18 +65,12 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-bool listHas(const char* name) {
-    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
-        if (strcmp(entry->name, name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string clockRate(ClockSource clock) {
     if (clock == ClockSource::recordedDump) {
         return "not measured for a recorded dump";
+    }
+    if (clock == ClockSource::notMeasured) {
+        return "not measured (--no-clock)";
     }
     if (ProcInfo.mhz == 0.0 && !listHas(timestampCounterName)) {
         return "not measured: no time-stamp counter";
@@ -113,6 +107,15 @@ void writeWrapped(std::ostream& output, int columns) {
 
 }  // namespace
 
+bool listHas(const char* name) {
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+        if (strcmp(entry->name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void writeReport(std::ostream& output, ClockSource clock, int columns) {
     writeField(output, "vendor", printable(ProcInfo.vendor));
     writeField(output, "name",
@@ -132,12 +135,13 @@ void writeReport(std::ostream& output, ClockSource clock, int columns) {
     writeWrapped(output, columns);
 }
 
-void writeJson(std::ostream& output) {
+void writeJsonLine(std::ostream& output, const char* source) {
     nlohmann::ordered_json caps = nlohmann::ordered_json::array();
     for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
         caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
     }
     const nlohmann::ordered_json record = {
+        {"source", bytesAsCodePoints(source)},
         {"vendor", bytesAsCodePoints(ProcInfo.vendor)},
         {"maxLeaf", ProcInfo.maxLeaf},
         {"maxExtLeaf", ProcInfo.maxExtLeaf},
@@ -154,7 +158,7 @@ void writeJson(std::ostream& output) {
         {"ghz", ProcInfo.ghz},
         {"caps", caps},
     };
-    output << record.dump(2, ' ', true) << '\n';
+    output << record.dump(-1, ' ', true) << '\n';
 }
 
 }  // namespace tarvix::info

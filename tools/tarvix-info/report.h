@@ -6,14 +6,19 @@
 
 namespace tarvix::info {
 
-enum class ClockSource { measured, recordedDump };
+// Measured for this processor, or not: skipped by --no-clock, or a dump.
+enum class ClockSource { measured, notMeasured, recordedDump };
 
 // The readable report, capability names wrapped to this many columns.
 void writeReport(std::ostream& output, ClockSource clock, int columns);
 
-// One JSON object keyed by the record's field names, with the list as "caps".
-// Text fields map each byte to the code point of the same number, so that
-// bytes that are not UTF-8 survive as "\u00XX" escapes.
-void writeJson(std::ostream& output);
+// One compact JSON object on one line: "source", then the record's field
+// names and the list as "caps". Text fields map each byte to the code point
+// of the same number, so that bytes that are not UTF-8 survive as "\u00XX"
+// escapes.
+void writeJsonLine(std::ostream& output, const char* source);
+
+// Whether the probe's list holds a capability of this name.
+bool listHas(const char* name);
 
 }  // namespace tarvix::info

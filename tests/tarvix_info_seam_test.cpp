@@ -1,0 +1,77 @@
+// tarvix-info in this process, through the replay seam it ships with, on a
+// machine that writes down what the seam asked of it: which runs sleep and
+// read the counter and clock, and which answer at once.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dump_reader.h"
+#include "info.h"
+#include "support/watched_hardware.h"
+
+namespace tarvix::testing {
+namespace {
+
+struct InfoRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+InfoRun runInfo(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "tarvix-info");
+    std::ostringstream out;
+    std::ostringstream err;
+    const info::Console console{out, err, stdin, false, 80};
+    const int exitCode = info::run(static_cast<int>(arguments.size()), arguments.data(), console);
+    return {exitCode, out.str(), err.str()};
+}
+
+replay::RecordedProcessor recorded(const char* name) {
+    replay::RecordedProcessor processor;
+    replay::DumpError error;
+    EXPECT_TRUE(replay::readDumpFile(
+        (std::string(TARVIX_PROCESSOR_DIR) + "/" + name + ".txt").c_str(), processor, error))
+        << error.message;
+    return processor;
+}
+
+TEST(TarvixInfoOnThisMachine, MeasuresTheClockOnlyWhenAskedToReport) {
+    machine::install(recorded("amd_epyc_zen3_virtual"));
+    const InfoRun measured = runInfo({"--json"});
+    EXPECT_EQ(measured.exitCode, 0) << measured.err;
+    EXPECT_EQ(machine::watched().sleeps, std::vector<uint32_t>{1000});
+    EXPECT_GT(machine::watched().counterReadings, 0u);
+
+    const std::vector<const char*> atOnce[] = {
+        {"--no-clock"}, {"--no-clock", "--json"}, {"--has", "sse2"},
+        {"--has", "sse2,3dnow", "--json"}, {"--save", "-"},
+    };
+    for (const std::vector<const char*>& arguments : atOnce) {
+        machine::install(recorded("amd_epyc_zen3_virtual"));
+        const InfoRun run = runInfo(arguments);
+        EXPECT_LE(run.exitCode, 1) << arguments.front() << ": " << run.err;
+        EXPECT_GT(machine::watched().queries, 0u) << arguments.front();
+        EXPECT_EQ(machine::watched().sleeps, std::vector<uint32_t>{}) << arguments.front();
+        EXPECT_EQ(machine::watched().counterReadings, 0u) << arguments.front();
+        EXPECT_EQ(machine::watched().clockReadings, 0u) << arguments.front();
+    }
+}
+
+TEST(TarvixInfoOnThisMachine, SavesNothingWithoutTheIdentificationInstruction) {
+    replay::RecordedProcessor without486 = recorded("amd_k6_model7");
+    without486.hasIdentificationInstruction = false;
+    machine::install(without486);
+    const InfoRun run = runInfo({"--save", "-"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tarvix-info: this processor has no identification instruction (CPUID): no leaves "
+              "to save\n");
+    EXPECT_EQ(machine::watched().queries, 0u);
+}
+
+}  // namespace
+}  // namespace tarvix::testing
