@@ -93,8 +93,10 @@ class ProcessorInfo:
         return any(cap.name == name for cap in self.caps)
 
     def as_dict(self) -> dict:
-        """The record under the library's own field names, as tarvix-info
-        --json prints it."""
+        """The record and the list under the library's own field names: the
+        keys of tarvix-info --json but "source", which names where
+        tarvix-info took the processor from. A host cannot tell this library
+        from the replay build, which plays a dump in its place."""
         return {
             "vendor": self.vendor,
             "maxLeaf": self.max_leaf,
