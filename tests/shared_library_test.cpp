@@ -2,7 +2,6 @@
 // through the system loader, read in place through their exported symbols;
 // checked against the stages in this process on the same processor.
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include "support/library_exports.h"
 #include "support/probe_fixture.h"
@@ -37,18 +36,11 @@ TEST_F(SharedLibraryTest, ProbesThisProcessorAsTheReplayOfItsLeavesDoes) {
 class ReplayBuildTest : public ProbeTest, public ::testing::WithParamInterface<PlayCase> {};
 
 TEST_P(ReplayBuildTest, PlaysTheDumpItsEnvironmentNames) {
-    const PlayCase& play = GetParam();
-    const std::string dump = processorFile(play.processor);
-    setenv("TARVIX_DUMP", dump.c_str(), 1);
-    if (play.mhz != nullptr) {
-        setenv("TARVIX_MHZ", play.mhz, 1);
-    } else {
-        unsetenv("TARVIX_MHZ");
-    }
+    const PlayedProcessor played = playInReplayBuild(GetParam());
     LoadedLibrary library(TARVIX_REPLAY_LIBRARY_PATH);
     ASSERT_NE(library.handle, nullptr) << dlerror();
     expectProbeMatchesReplay(resolveExports([&](const char* name) { return library.symbol(name); }),
-                             {loadProcessor(dump), play.mhz != nullptr ? atof(play.mhz) : 0.0});
+                             played);
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, ReplayBuildTest, ::testing::ValuesIn(playCases()),

@@ -1,5 +1,6 @@
 #include "support/library_exports.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -35,6 +36,23 @@ ptrdiff_t offsetInBrandString(const char* name, const ProcInfoRec& record) {
 }
 
 }  // namespace
+
+PlayedProcessor playInReplayBuild(const PlayCase& play) {
+    const std::string dump = processorFile(play.processor);
+#if defined(_WIN32)
+    // An empty value removes the variable.
+    _putenv_s("TARVIX_DUMP", dump.c_str());
+    _putenv_s("TARVIX_MHZ", play.mhz != nullptr ? play.mhz : "");
+#else
+    setenv("TARVIX_DUMP", dump.c_str(), 1);
+    if (play.mhz != nullptr) {
+        setenv("TARVIX_MHZ", play.mhz, 1);
+    } else {
+        unsetenv("TARVIX_MHZ");
+    }
+#endif
+    return {loadProcessor(dump), play.mhz != nullptr ? atof(play.mhz) : 0.0};
+}
 
 void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcessor& played) {
     ProcInfoRec* const info = library.info;

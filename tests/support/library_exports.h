@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "recorded_processor.h"
+#include "support/processor_expectations.h"
 #include "tarvix.h"
 
 namespace tarvix::testing {
@@ -35,6 +36,10 @@ struct PlayedProcessor {
     std::optional<replay::RecordedProcessor> processor;
     double mhz = 0.0;
 };
+
+// Sets TARVIX_DUMP and TARVIX_MHZ of this process as the case says, for the
+// replay build loaded next, and gives what it will play.
+PlayedProcessor playInReplayBuild(const PlayCase& play);
 
 // From the library as loaded: a probe through the exports gives what the
 // stages in this process give for the same processor, and the list's life

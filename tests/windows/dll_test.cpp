@@ -2,7 +2,6 @@
 // LoadLibrary, every export resolved with GetProcAddress, the stdcall entry
 // points called as stdcall; checked against the stages in this process on
 // the same processor.
-#include <stdlib.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -103,14 +102,11 @@ TEST_F(WindowsDllTest, GetCapRemovesItsArgumentAndItsResultPointer) {
 class ReplayDllTest : public ProbeTest, public ::testing::WithParamInterface<PlayCase> {};
 
 TEST_P(ReplayDllTest, PlaysTheDumpItsEnvironmentNames) {
-    const PlayCase& play = GetParam();
-    const std::string dump = processorFile(play.processor);
-    _putenv_s("TARVIX_DUMP", dump.c_str());
-    _putenv_s("TARVIX_MHZ", play.mhz != nullptr ? play.mhz : "");
+    const PlayedProcessor played = playInReplayBuild(GetParam());
     const LoadedDll replayDll(TARVIX_REPLAY_LIBRARY_PATH);
     ASSERT_NE(replayDll.handle, nullptr) << "LoadLibrary failed: " << GetLastError();
     expectProbeMatchesReplay(resolveExports([&](const char* name) { return replayDll.symbol(name); }),
-                             {loadProcessor(dump), play.mhz != nullptr ? atof(play.mhz) : 0.0});
+                             played);
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, ReplayDllTest, ::testing::ValuesIn(playCases()),
