@@ -83,8 +83,12 @@ uint32_t hexNumber(const char* digits, size_t length) {
 
 // What one line of a dump holds.
 struct ParsedLine {
-    enum Kind { notLeafLine, otherSubLeaf, leafAnswer, damaged } kind = notLeafLine;
+    enum Kind { notLeafLine, leafAnswer, damaged } kind = notLeafLine;
     uint32_t leaf = 0;
+    uint32_t subLeaf = 0;
+    // A format that names no sub-leaf: a leaf's lines are its sub-leaves 0,
+    // 1, 2, ... in order.
+    bool subLeafInOrder = false;
     CpuidLeaf answer = {};
     char error[128] = {};
 };
@@ -143,10 +147,15 @@ ParsedLine wordProblem(const char* name, const char* at) {
                                    : damagedLine("%s is not eight hex digits", name);
 }
 
-ParsedLine answerOf(uint32_t leaf, const CpuidLeaf& answer, bool subLeafZero) {
+// No sub-leaf named is noSubLeaf: the line is the leaf's next sub-leaf.
+constexpr int64_t noSubLeaf = -1;
+
+ParsedLine answerOf(uint32_t leaf, const CpuidLeaf& answer, int64_t subLeaf) {
     ParsedLine parsed;
-    parsed.kind = subLeafZero ? ParsedLine::leafAnswer : ParsedLine::otherSubLeaf;
+    parsed.kind = ParsedLine::leafAnswer;
     parsed.leaf = leaf;
+    parsed.subLeafInOrder = subLeaf == noSubLeaf;
+    parsed.subLeaf = parsed.subLeafInOrder ? 0 : static_cast<uint32_t>(subLeaf);
     parsed.answer = answer;
     return parsed;
 }
@@ -166,12 +175,12 @@ bool readRegisters(WordReader& reader, CpuidLeaf& answer, ParsedLine& problem, R
 
 // Formats whose line ends after EDX (a comment aside).
 ParsedLine endOfWords(const WordReader& reader, uint32_t leaf, const CpuidLeaf& answer,
-                      bool subLeafZero, char commentStart = '\0') {
+                      int64_t subLeaf, char commentStart = '\0') {
     const char* rest = skipBlanks(reader.cursor());
     if (*rest != '\0' && *rest != commentStart) {
         return damagedLine("an extra word after EDX");
     }
-    return answerOf(leaf, answer, subLeafZero);
+    return answerOf(leaf, answer, subLeaf);
 }
 
 // AIDA64 and InstLatx64: "CPUID 00000001: EAX-EBX-ECX-EDX", any blanks
@@ -216,7 +225,7 @@ ParsedLine parseAidaLine(const char* line) {
         return damagedLine("an extra word after EDX");
     }
     reader.skipBlanks();
-    uint32_t subLeaf = 0;
+    int64_t subLeaf = noSubLeaf;
     if (reader.take("[sl")) {
         reader.skipBlanks();
         const size_t subLeafLength = hexRun(reader.cursor());
@@ -226,7 +235,7 @@ ParsedLine parseAidaLine(const char* line) {
         }
         subLeaf = hexNumber(reader.cursor(), subLeafLength);
     }
-    return answerOf(leaf, answer, subLeaf == 0);
+    return answerOf(leaf, answer, subLeaf);
 }
 
 // A sub-leaf after its prefix: one to eight hex digits, then end.
@@ -253,12 +262,14 @@ ParsedLine parseCpuidRawLine(const char* line) {
     if (!reader.word(leaf, ":")) {
         return damagedLine("the leaf number is not eight hex digits");
     }
-    uint32_t subLeaf = 0;
+    int64_t subLeaf = noSubLeaf;
     if (!reader.take(":")) {
         reader.skipBlanks();
-        if (!reader.take("0x") || !subLeafNumber(reader, ":", subLeaf)) {
+        uint32_t named = 0;
+        if (!reader.take("0x") || !subLeafNumber(reader, ":", named)) {
             return damagedLine("expected a sub-leaf \"0xNN:\" or \":\" after the leaf");
         }
+        subLeaf = named;
     }
     CpuidLeaf answer{};
     ParsedLine problem;
@@ -269,7 +280,7 @@ ParsedLine parseCpuidRawLine(const char* line) {
         })) {
         return problem;
     }
-    return endOfWords(reader, leaf, answer, subLeaf == 0);
+    return endOfWords(reader, leaf, answer, subLeaf);
 }
 
 // libcpuid's raw format: "basic_cpuid[1]=EAX EBX ECX EDX", and
@@ -316,7 +327,7 @@ ParsedLine parseLibcpuidLine(const char* line) {
         })) {
         return problem;
     }
-    return endOfWords(reader, base + static_cast<uint32_t>(index), answer, true);
+    return endOfWords(reader, base + static_cast<uint32_t>(index), answer, 0);
 }
 
 // x86info's raw dump: "eax in: 0x00000001, eax = 000306a9 ebx = 00100800
@@ -358,7 +369,7 @@ ParsedLine parseX86infoLine(const char* line) {
         })) {
         return problem;
     }
-    return endOfWords(reader, leaf, answer, subLeaf == 0);
+    return endOfWords(reader, leaf, answer, subLeaf);
 }
 
 // Intel SDE's CPUID input: "00000001 ******** => EAX EBX ECX EDX", the
@@ -394,7 +405,7 @@ ParsedLine parseSdeLine(const char* line) {
         })) {
         return problem;
     }
-    return endOfWords(reader, leaf, answer, subLeaf == 0, '#');
+    return endOfWords(reader, leaf, answer, subLeaf, '#');
 }
 
 ParsedLine parseLine(const char* line) {
@@ -526,18 +537,23 @@ bool readLines(LineReader& lines, char* line, const char* sourceName,
         if (parsed.kind == ParsedLine::notLeafLine) {
             continue;
         }
-        const bool startsProcessor = parsed.kind == ParsedLine::leafAnswer && parsed.leaf == 0;
+        const bool startsProcessor =
+            parsed.leaf == 0 && (parsed.subLeaf == 0 || parsed.subLeafInOrder);
         if (!processor.has(0) && !startsProcessor) {
             describe(error, "%s:%lu: %s %08lX comes before the processor's leaf 0", sourceName,
-                     lineNumber, parsed.kind == ParsedLine::leafAnswer ? "leaf" : "a sub-leaf of leaf",
+                     lineNumber, parsed.subLeaf == 0 ? "leaf" : "a sub-leaf of leaf",
                      static_cast<unsigned long>(parsed.leaf));
             return false;
         }
         if (startsProcessor && processor.has(0)) {
             break;
         }
-        if (parsed.kind == ParsedLine::leafAnswer && !processor.has(parsed.leaf)) {
-            processor.set(parsed.leaf, parsed.answer);
+        const uint32_t subLeaf =
+            parsed.subLeafInOrder ? processor.subLeavesOf(parsed.leaf) : parsed.subLeaf;
+        if (!processor.add(parsed.leaf, subLeaf, parsed.answer)) {
+            describe(error, "%s:%lu: more than %lu leaves and sub-leaves for one processor",
+                     sourceName, lineNumber, static_cast<unsigned long>(RecordedProcessor::capacity));
+            return false;
         }
     }
     if (!processor.has(0)) {
@@ -551,7 +567,7 @@ bool readLines(LineReader& lines, char* line, const char* sourceName,
 
 bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
               DumpError& error) {
-    processor = RecordedProcessor{};
+    processor.clear();
     error.message[0] = '\0';
     char* buffers = static_cast<char*>(malloc(longestLine + 1 + chunkSize));
     if (buffers == nullptr) {

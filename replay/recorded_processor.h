@@ -1,8 +1,9 @@
 // A recorded processor: the answers of one processor's identification
-// leaves, played in the place of the real one. Plain data, no C++ runtime:
-// the replay build of the library carries it.
+// leaves and sub-leaves, played in the place of the real one. Plain data, no
+// C++ runtime: the replay build of the library carries it.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/platform.h"
@@ -12,32 +13,55 @@ namespace tarvix::replay {
 using platform::ClockReading;
 using platform::CpuidLeaf;
 
-// The leaves anything reads: the probe's, and those a saved dump holds. No
-// processor has more than a few dozen leaves in either range; a limit beyond
-// these is a garbage answer.
 constexpr uint32_t firstExtendedLeaf = 0x80000000u;
+// No processor has more than a few dozen leaves in either range: a limit
+// beyond these is a garbage answer, and reading a processor stops there.
 constexpr uint32_t highestKeptStandardLeaf = 0x000000FFu;
 constexpr uint32_t highestKeptExtendedLeaf = 0x800000FFu;
 
+struct RecordedLeaf {
+    uint32_t leaf;
+    uint32_t subLeaf;
+    CpuidLeaf answer;
+};
+
 class RecordedProcessor {
 public:
+    // More (leaf, sub-leaf) answers than any processor has: the largest
+    // recorded ones hold a few hundred, most of them sub-leaves of 0xD, 0x10,
+    // 0x12, 0x17 and 0x18.
+    static constexpr size_t capacity = 2048;
+
     // False plays a processor without the identification instruction.
     bool hasIdentificationInstruction = true;
 
-    bool has(uint32_t leaf) const;
-    // Zeros for a leaf that was not recorded.
-    CpuidLeaf answer(uint32_t leaf) const;
-    // Records (or replaces) a leaf's answer. A leaf outside the kept ranges
-    // is dropped: nothing would ever read it.
-    void set(uint32_t leaf, const CpuidLeaf& answer);
+    bool has(uint32_t leaf, uint32_t subLeaf = 0) const;
+    // Null for a leaf or sub-leaf that was not recorded.
+    const CpuidLeaf* find(uint32_t leaf, uint32_t subLeaf = 0) const;
+    // Zeros for a leaf or sub-leaf that was not recorded.
+    CpuidLeaf answer(uint32_t leaf, uint32_t subLeaf = 0) const;
+    // Records an answer unless the sub-leaf already has one: the first
+    // holds. False when the processor is full and the answer was dropped.
+    bool add(uint32_t leaf, uint32_t subLeaf, const CpuidLeaf& answer);
+    // Records or replaces an answer; false when full.
+    bool set(uint32_t leaf, uint32_t subLeaf, const CpuidLeaf& answer);
+    bool set(uint32_t leaf, const CpuidLeaf& answer) { return set(leaf, 0, answer); }
+    // Forgets every answer; the identification instruction is there again.
+    void clear();
+    // How many sub-leaves of the leaf are recorded.
+    uint32_t subLeavesOf(uint32_t leaf) const;
+
+    // Every recorded answer, by leaf, then sub-leaf.
+    size_t size() const { return count_; }
+    const RecordedLeaf& operator[](size_t position) const { return leaves_[position]; }
 
 private:
-    static constexpr uint32_t leavesPerRange = highestKeptStandardLeaf + 1;
-    // The standard leaves, then the extended ones; -1 for a leaf not kept.
-    static int32_t slotOf(uint32_t leaf);
+    // Where (leaf, subLeaf) is or would go in the sorted answers.
+    size_t positionOf(uint32_t leaf, uint32_t subLeaf) const;
+    bool isAt(size_t position, uint32_t leaf, uint32_t subLeaf) const;
 
-    CpuidLeaf answers_[2 * leavesPerRange] = {};
-    bool recorded_[2 * leavesPerRange] = {};
+    RecordedLeaf leaves_[capacity] = {};
+    size_t count_ = 0;
 };
 
 }  // namespace tarvix::replay
