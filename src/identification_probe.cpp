@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "probe_stages.h"
+#include "processor_signature.h"
 
 namespace tarvix {
 
@@ -12,8 +13,6 @@ constexpr uint32_t extendedLeafBase = 0x80000000u;
 constexpr uint32_t extendedFeatureLeaf = 0x80000001u;
 constexpr uint32_t firstBrandLeaf = 0x80000002u;
 constexpr uint32_t lastBrandLeaf = 0x80000004u;
-
-constexpr int32_t extendedFamilyMarker = 15;
 
 // Fallback names by the brand index of leaf 1 (EBX bits 0-3) for Intel
 // processors that have no brand string. Indexes 8-15 have no name.
@@ -36,10 +35,6 @@ void storeText(char* destination, uint32_t word) {
     for (int byte = 0; byte < 4; ++byte) {
         destination[byte] = static_cast<char>((word >> (8 * byte)) & 0xFFu);
     }
-}
-
-uint32_t bitField(uint32_t word, unsigned lowBit, unsigned width) {
-    return (word >> lowBit) & ((1u << width) - 1u);
 }
 
 void readBrandString() {
@@ -97,18 +92,10 @@ void probeIdentity() {
 
 Leaf1Registers decodeSignature() {
     const platform::CpuidLeaf leaf1 = platform::queryCpuid(1);
-    const uint32_t signature = leaf1.eax;
-    ProcInfo.family = static_cast<int32_t>(bitField(signature, 8, 4));
-    ProcInfo.model = bitField(signature, 4, 4);
-    ProcInfo.stepping = bitField(signature, 0, 4);
-    if (ProcInfo.family == extendedFamilyMarker) {
-        ProcInfo.family += static_cast<int32_t>(bitField(signature, 20, 8));
-    }
-    // Vendors number models with the extended model included from family 6
-    // on, later families above 15 too.
-    if (ProcInfo.family >= 6) {
-        ProcInfo.model += 16 * bitField(signature, 16, 4);
-    }
+    const ProcessorSignature signature = decodeProcessorSignature(leaf1.eax);
+    ProcInfo.family = signature.family;
+    ProcInfo.model = signature.model;
+    ProcInfo.stepping = signature.stepping;
     if (ProcInfo.modelName == nullptr && strstr(ProcInfo.vendor, "Intel") != nullptr) {
         ProcInfo.modelName = intelFallbackName(leaf1.ebx);
     }

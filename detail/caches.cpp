@@ -1,0 +1,9 @@
+#include "caches.h"
+
+namespace tarvix::detail {
+
+std::vector<Cache> decodeCaches(const RecordedProcessor&) {
+    return {};
+}
+
+}  // namespace tarvix::detail

@@ -1,0 +1,9 @@
+#include "feature_flags.h"
+
+namespace tarvix::detail {
+
+std::vector<std::string> decodeFeatures(const RecordedProcessor&) {
+    return {};
+}
+
+}  // namespace tarvix::detail

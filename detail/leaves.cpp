@@ -1,0 +1,99 @@
+#include "leaves.h"
+
+#include <string.h>
+
+namespace tarvix::detail {
+
+namespace {
+
+uint32_t rangeBaseOf(uint32_t leaf) {
+    return leaf & 0xFFFF0000u;
+}
+
+// Hypervisors put further signatures at 0x40000100, 0x40000200, ...: each
+// block of 0x100 leaves has its own limit.
+uint32_t limitLeafOf(uint32_t leaf) {
+    const uint32_t base = rangeBaseOf(leaf);
+    return base == hypervisorLeafBase ? leaf & 0xFFFFFF00u : base;
+}
+
+}  // namespace
+
+const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,
+                              uint32_t subLeaf) {
+    const uint32_t limitLeaf = limitLeafOf(leaf);
+    const CpuidLeaf* limit = processor.find(limitLeaf);
+    if (limit == nullptr) {
+        return nullptr;
+    }
+    // Outside the standard range a limit without its range's top bits is no
+    // limit at all: the processor answered with some other leaf.
+    const bool standard = limitLeaf == 0;
+    if (leaf != limitLeaf &&
+        (limit->eax < leaf || (!standard && rangeBaseOf(limit->eax) != rangeBaseOf(leaf)))) {
+        return nullptr;
+    }
+    return processor.find(leaf, subLeaf);
+}
+
+uint32_t registerOf(const CpuidLeaf& answer, Register name) {
+    switch (name) {
+        case Register::eax:
+            return answer.eax;
+        case Register::ebx:
+            return answer.ebx;
+        case Register::ecx:
+            return answer.ecx;
+        case Register::edx:
+            return answer.edx;
+    }
+    return 0;
+}
+
+bool bitSet(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf, Register name,
+            unsigned bit) {
+    const CpuidLeaf* answer = reportedLeaf(processor, leaf, subLeaf);
+    return answer != nullptr && ((registerOf(*answer, name) >> bit) & 1u) != 0;
+}
+
+Vendor vendorOf(const RecordedProcessor& processor) {
+    struct Identification {
+        const char* text;
+        Vendor vendor;
+    };
+    // The identification strings from each vendor's own documentation.
+    constexpr Identification vendors[] = {
+        {"GenuineIntel", Vendor::intel},       {"AuthenticAMD", Vendor::amd},
+        {"AMDisbetter!", Vendor::amd},         {"HygonGenuine", Vendor::hygon},
+        {"CentaurHauls", Vendor::centaur},     {"  Shanghai  ", Vendor::zhaoxin},
+        {"CyrixInstead", Vendor::cyrix},       {"GenuineTMx86", Vendor::transmeta},
+        {"TransmetaCPU", Vendor::transmeta},   {"Geode by NSC", Vendor::nationalSemiconductor},
+        {"NexGenDriven", Vendor::nexgen},      {"RiseRiseRise", Vendor::rise},
+        {"SiS SiS SiS ", Vendor::sis},         {"UMC UMC UMC ", Vendor::umc},
+        {"Vortex86 SoC", Vendor::vortex},      {"Genuine  RDC", Vendor::rdc},
+    };
+    const CpuidLeaf* leaf0 = processor.find(0);
+    if (leaf0 == nullptr) {
+        return Vendor::unknown;
+    }
+    char text[12];
+    const uint32_t words[3] = {leaf0->ebx, leaf0->edx, leaf0->ecx};
+    for (int word = 0; word < 3; ++word) {
+        for (int byte = 0; byte < 4; ++byte) {
+            text[4 * word + byte] = static_cast<char>((words[word] >> (8 * byte)) & 0xFFu);
+        }
+    }
+    for (const Identification& known : vendors) {
+        if (memcmp(text, known.text, sizeof text) == 0) {
+            return known.vendor;
+        }
+    }
+    return Vendor::unknown;
+}
+
+ProcessorSignature signatureOf(const RecordedProcessor& processor) {
+    const CpuidLeaf* leaf1 = reportedLeaf(processor, 1);
+    return leaf1 != nullptr ? decodeProcessorSignature(leaf1->eax) : ProcessorSignature{0, 0, 0};
+}
+
+}  // namespace tarvix::detail

@@ -1,0 +1,54 @@
+// Reading a recorded processor as its decoders must: a leaf counts only
+// when it was recorded and lies within the limit its range's first leaf
+// reports, so that a stale or garbage answer above the limit never decodes.
+#pragma once
+
+#include <stdint.h>
+
+#include "processor_signature.h"
+#include "recorded_processor.h"
+
+namespace tarvix::detail {
+
+using platform::CpuidLeaf;
+using replay::RecordedProcessor;
+
+constexpr uint32_t hypervisorLeafBase = 0x40000000u;
+constexpr uint32_t extendedLeafBase = 0x80000000u;
+constexpr uint32_t centaurLeafBase = 0xC0000000u;
+
+// Null when the leaf (or sub-leaf) is absent or above its range's limit.
+// A range's own first leaf is there when recorded.
+const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,
+                              uint32_t subLeaf = 0);
+
+// Whether bit of the register word is set; false for an absent leaf.
+enum class Register { eax, ebx, ecx, edx };
+uint32_t registerOf(const CpuidLeaf& answer, Register name);
+bool bitSet(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf, Register name,
+            unsigned bit);
+
+// The vendors by leaf 0's twelve-byte identification, as each documents it.
+enum class Vendor {
+    unknown,
+    intel,       // "GenuineIntel"
+    amd,         // "AuthenticAMD", "AMDisbetter!" (early K5)
+    hygon,       // "HygonGenuine"
+    centaur,     // "CentaurHauls" (IDT WinChip, VIA)
+    zhaoxin,     // "  Shanghai  "
+    cyrix,       // "CyrixInstead"
+    transmeta,   // "GenuineTMx86", "TransmetaCPU"
+    nationalSemiconductor,  // "Geode by NSC"
+    nexgen,      // "NexGenDriven"
+    rise,        // "RiseRiseRise"
+    sis,         // "SiS SiS SiS "
+    umc,         // "UMC UMC UMC "
+    vortex,      // "Vortex86 SoC"
+    rdc,         // "Genuine  RDC"
+};
+Vendor vendorOf(const RecordedProcessor& processor);
+
+// Leaf 1's signature; family 0 when leaf 1 is not reported.
+ProcessorSignature signatureOf(const RecordedProcessor& processor);
+
+}  // namespace tarvix::detail

@@ -1,0 +1,11 @@
+// The core's microarchitecture, named as its vendor names it.
+#pragma once
+
+#include "detail.h"
+
+namespace tarvix::detail {
+
+// Null when the vendor, family, model and stepping name no known core.
+const char* decodeMicroarchitecture(const RecordedProcessor& processor);
+
+}  // namespace tarvix::detail

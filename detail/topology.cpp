@@ -1,0 +1,9 @@
+#include "topology.h"
+
+namespace tarvix::detail {
+
+Topology decodeTopology(const RecordedProcessor&) {
+    return {};
+}
+
+}  // namespace tarvix::detail
