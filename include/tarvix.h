@@ -4,8 +4,13 @@
  * Call getCPUInfo() once, then read ProcInfo and the capability list
  * (numCaps entries, by index through getCap() or by walking ProcCaps), and
  * call lib_shutdown() when done. A probe blocks for about one second while
- * it measures the clock rate. All state is process-global and unsynchronised:
- * make calls from one thread at a time.
+ * it measures the clock rate. All state is process-global. Every entry point
+ * holds one process-wide lock for its whole call, so calls from several
+ * threads run one after another and the list is always whole. Reading
+ * ProcInfo or walking ProcCaps directly while another thread probes or
+ * releases is not covered by that lock: keeping such reads apart from those
+ * calls is the host's business (getCap's copy is taken under the lock; the
+ * entry its next points to is not).
  *
  * The record layouts below are the binary interface; they are identical for
  * every compiler and target (ProcInfoRec is 120 bytes, both doubles on 8-byte

@@ -1,4 +1,5 @@
 // The capability list: entries in the order the scan finds them.
+#include "entry_lock.h"
 #include "platform/platform.h"
 #include "probe_stages.h"
 
@@ -37,11 +38,23 @@ void addCap(int32_t bit, const char* name) {
     ++numCaps;
 }
 
+void releaseCaps() {
+    ProcCap* entry = ProcCaps;
+    while (entry != nullptr) {
+        ProcCap* const next = entry->next;
+        platform::releaseMemory(entry);
+        entry = next;
+    }
+    ProcCaps = nullptr;
+    numCaps = 0;
+}
+
 }  // namespace tarvix
 
 extern "C" {
 
 TARVIX_API ProcCap TARVIX_STDCALL getCap(int32_t index) {
+    const tarvix::EntryLock held;
     for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
         if (entry->index == index) {
             return *entry;
@@ -51,18 +64,13 @@ TARVIX_API ProcCap TARVIX_STDCALL getCap(int32_t index) {
 }
 
 TARVIX_API void destroy_caps(void) {
-    ProcCap* entry = ProcCaps;
-    while (entry != nullptr) {
-        ProcCap* const next = entry->next;
-        tarvix::platform::releaseMemory(entry);
-        entry = next;
-    }
-    ProcCaps = nullptr;
-    numCaps = 0;
+    const tarvix::EntryLock held;
+    tarvix::releaseCaps();
 }
 
 TARVIX_API void TARVIX_STDCALL lib_shutdown(void) {
-    destroy_caps();
+    const tarvix::EntryLock held;
+    tarvix::releaseCaps();
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 // The exported state and its reset.
+#include "entry_lock.h"
 #include "probe_stages.h"
 
 extern "C" {
@@ -22,5 +23,6 @@ void resetState() {
 }  // namespace tarvix
 
 extern "C" TARVIX_API void lib_start(void) {
+    const tarvix::EntryLock held;
     tarvix::resetState();
 }

@@ -1,4 +1,5 @@
 // getCPUInfo: the stages of one probe in their order.
+#include "entry_lock.h"
 #include "probe_stages.h"
 
 namespace {
@@ -6,6 +7,7 @@ constexpr uint32_t timestampCounterBit = 1u << 4;
 }
 
 extern "C" TARVIX_API void TARVIX_STDCALL getCPUInfo(void) {
+    const tarvix::EntryLock held;
     if (libStarted == 0) {
         tarvix::resetState();
     }

@@ -13,6 +13,8 @@ void resetState();
 // capability_list.cpp: appends one entry; when the heap has no memory for it,
 // that capability is left out.
 void addCap(int32_t bit, const char* name);
+// Releases every entry and empties the list.
+void releaseCaps();
 // Starts a run of appends: the first finds the tail from the head, the rest
 // go on from the entry before them.
 void beginAppending();

@@ -7,6 +7,7 @@ system loader finds it, or the file named by TARVIX_LIBRARY.
 import ctypes
 import os
 import sys
+import threading
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
@@ -121,6 +122,9 @@ def _text(raw: bytes) -> str:
 
 
 _library = None
+# Held around loading, probe, read and release: the list a probe leaves is
+# read and released before another thread's probe may touch it.
+_lock = threading.Lock()
 
 
 def _load():
@@ -142,9 +146,12 @@ def _load():
 def probe() -> ProcessorInfo:
     """Probes the processor (about one second, for the clock rate) and
     returns a copy of the record and the list; the library's list is released
-    before this returns. The library's state is process-global: probe from
-    one thread at a time."""
-    library = _load()
+    before this returns. Safe from any thread: probes run one after another."""
+    with _lock:
+        return _probe_locked(_load())
+
+
+def _probe_locked(library) -> ProcessorInfo:
     library.getCPUInfo()
     try:
         record = _ProcInfoRec.in_dll(library, "ProcInfo")
