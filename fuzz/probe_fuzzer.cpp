@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "intel_brand_names.h"
 #include "recorded_processor.h"
 #include "support/probed_leaves.h"
 #include "support/test_seam.h"
@@ -38,15 +39,6 @@ namespace seam = tarvix::testing::seam;
 // answers as well.
 using tarvix::testing::probedLeaves;
 
-// The display names the library keeps as static text (Intel's fallbacks).
-constexpr const char* staticNames[] = {
-    "Intel(R) Celeron(R) processor",
-    "Intel(R) Pentium(R) III processor",
-    "Intel(R) Pentium(R) III Xeon(tm) processor",
-    "Mobile Intel(R) Pentium(R) III processor-M",
-    "Mobile Intel(R) Celeron(R) processor",
-    "Intel (R) Celeron (R) processor",
-};
 
 constexpr int32_t maxEntriesPerProbe = 80;
 constexpr int maxProbes = 3;
@@ -83,9 +75,12 @@ bool terminatedWithin(const char* field, size_t size) {
     return memchr(field, '\0', size) != nullptr;
 }
 
+// The display names the library keeps as static text: Intel's fallbacks.
 bool isStaticName(const char* name) {
-    return std::any_of(std::begin(staticNames), std::end(staticNames),
-                       [name](const char* known) { return strcmp(name, known) == 0; });
+    return strcmp(name, spacedCeleronName) == 0 ||
+           std::any_of(std::begin(intelBrandNames), std::end(intelBrandNames), [name](const char* known) {
+               return known != nullptr && strcmp(name, known) == 0;
+           });
 }
 
 void checkRecord(double mhzBefore, double ghzBefore) {

@@ -38,9 +38,9 @@ uint64_t readTimestampCounter() {
                                : replay::virtualTicks(recording.ticksPerSecond);
 }
 
-ClockReading wallClockNow() {
+ClockReading monotonicClockNow() {
     if (installedRecording().liveClock) {
-        return hardware::wallClockNow();
+        return hardware::monotonicClockNow();
     }
     const uint64_t milliseconds = replay::virtualMilliseconds;
     return {static_cast<int32_t>(milliseconds / 1000),

@@ -10,32 +10,9 @@ TARVIX_API int32_t numCaps;
 
 namespace tarvix {
 
-namespace {
-
-// The entry the last append of this run linked, so that each append walks on
-// from there instead of from the head. Between runs a host may have released,
-// forgotten or rewritten the list, so each run starts from the head.
-ProcCap* runTail;
-
-}  // namespace
-
-void beginAppending() {
-    runTail = nullptr;
-}
-
-void addCap(int32_t bit, const char* name) {
-    auto* entry = static_cast<ProcCap*>(platform::allocateMemory(sizeof(ProcCap)));
-    if (entry == nullptr) {
-        return;
-    }
-    *entry = ProcCap{numCaps, bit, name, nullptr};
-    ProcCap** link = runTail != nullptr ? &runTail->next : &ProcCaps;
-    while (*link != nullptr) {
-        link = &(*link)->next;
-    }
-    *link = entry;
-    runTail = entry;
-    ++numCaps;
+void forgetCaps() {
+    ProcCaps = nullptr;
+    numCaps = 0;
 }
 
 void releaseCaps() {
@@ -45,8 +22,27 @@ void releaseCaps() {
         platform::releaseMemory(entry);
         entry = next;
     }
-    ProcCaps = nullptr;
-    numCaps = 0;
+    forgetCaps();
+}
+
+void appendCaps(const FoundCapabilities& found) {
+    // The tail is looked for from the head once, as the host left the list,
+    // and then kept: each entry goes on from the one before it.
+    ProcCap* tail = nullptr;
+    for (int32_t position = 0; position < found.count; ++position) {
+        auto* entry = static_cast<ProcCap*>(platform::allocateMemory(sizeof(ProcCap)));
+        if (entry == nullptr) {
+            continue;
+        }
+        *entry = ProcCap{numCaps, found.entries[position].bit, found.entries[position].name, nullptr};
+        ProcCap** link = tail != nullptr ? &tail->next : &ProcCaps;
+        while (*link != nullptr) {
+            link = &(*link)->next;
+        }
+        *link = entry;
+        tail = entry;
+        ++numCaps;
+    }
 }
 
 }  // namespace tarvix

@@ -1,6 +1,7 @@
-// The names the library gives capabilities: the feature bits of leaves 1
-// and 0x80000001, and the family 5 vendor extras. The probe scans with these
-// tables; tarvix-info checks the names it is asked about against them.
+// The names the library gives capabilities, as one table of feature words in
+// the order the scan lists them: the feature bits of leaves 1 and 0x80000001
+// and the family 5 vendor extras. The probe scans with this table;
+// tarvix-info checks the names it is asked about against it.
 #pragma once
 
 #include <stdint.h>
@@ -13,7 +14,7 @@ struct FlagName {
     const char* name;
 };
 
-// Each table is in ascending bit order and ends with a row of bit -1.
+// Each word's names are in ascending bit order and end with a row of bit -1.
 inline constexpr FlagName stdEdxFlags[] = {
     {0, "fpu"},      {1, "vme"},    {2, "de"},    {3, "pse"},   {4, "tsc"},    {5, "msr"},
     {6, "pae"},      {7, "mce"},    {8, "cx8"},   {9, "apic"},  {11, "sep"},   {12, "mtrr"},
@@ -32,6 +33,13 @@ inline constexpr FlagName stdEcxFlags[] = {
     {-1, nullptr},
 };
 
+// The library's own word: one bit per vendor's memory-type registers, each
+// listed with bit 0.
+inline constexpr FlagName vendorExtraFlags[] = {
+    {0, "k6_mtrr"}, {1, "cyrix_arr"}, {2, "centaur_mcr"},
+    {-1, nullptr},
+};
+
 inline constexpr FlagName extEdxFlags[] = {
     {11, "syscall"}, {19, "mp"},     {20, "nx"}, {22, "mmxext"},   {25, "fxsr_opt"},
     {26, "pdpe1gb"}, {27, "rdtscp"}, {29, "lm"}, {30, "3dnowext"}, {31, "3dnow"},
@@ -46,24 +54,54 @@ inline constexpr FlagName extEcxFlags[] = {
     {-1, nullptr},
 };
 
-inline constexpr const char* k6MtrrName = "k6_mtrr";
-inline constexpr const char* cyrixArrName = "cyrix_arr";
-inline constexpr const char* centaurMcrName = "centaur_mcr";
+// The words a probe scans.
+struct FeatureWords {
+    uint32_t leaf1Edx;
+    uint32_t leaf1Ecx;
+    uint32_t vendorExtras;
+    uint32_t extendedEdx;
+    uint32_t extendedEcx;
+};
+
+struct FeatureWord {
+    uint32_t FeatureWords::*word;
+    const FlagName* names;
+    // False: the entry is listed with bit 0, not its bit in the word.
+    bool listsItsBit;
+};
+
+inline constexpr FeatureWord featureWords[] = {
+    {&FeatureWords::leaf1Edx, stdEdxFlags, true},
+    {&FeatureWords::leaf1Ecx, stdEcxFlags, true},
+    {&FeatureWords::vendorExtras, vendorExtraFlags, false},
+    {&FeatureWords::extendedEdx, extEdxFlags, true},
+    {&FeatureWords::extendedEcx, extEcxFlags, true},
+};
+
+constexpr int32_t countNames() {
+    int32_t count = 0;
+    for (const FeatureWord& word : featureWords) {
+        for (const FlagName* row = word.names; row->bit >= 0; ++row) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// What one scan found, in list order.
+struct FoundCapabilities {
+    static constexpr int32_t capacity = countNames();
+    FlagName entries[capacity];
+    int32_t count;
+};
 
 // Whether the library can ever report a capability of this name.
 inline bool isCapabilityName(const char* name) {
-    const FlagName* const tables[] = {stdEdxFlags, stdEcxFlags, extEdxFlags, extEcxFlags};
-    for (const FlagName* table : tables) {
-        for (const FlagName* row = table; row->bit >= 0; ++row) {
+    for (const FeatureWord& word : featureWords) {
+        for (const FlagName* row = word.names; row->bit >= 0; ++row) {
             if (strcmp(row->name, name) == 0) {
                 return true;
             }
-        }
-    }
-    const char* const vendorExtras[] = {k6MtrrName, cyrixArrName, centaurMcrName};
-    for (const char* extra : vendorExtras) {
-        if (strcmp(extra, name) == 0) {
-            return true;
         }
     }
     return false;

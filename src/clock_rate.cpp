@@ -23,33 +23,32 @@ struct Reading {
 };
 
 Reading readCounterAndClock() {
-    (void)platform::wallClockNow();
+    (void)platform::monotonicClockNow();
     const uint64_t ticks = platform::readTimestampCounter();
-    return {ticks, platform::wallClockNow()};
+    return {ticks, platform::monotonicClockNow()};
 }
 
 }  // namespace
 
-void measureClockRate() {
+ClockInterval measureClockInterval() {
     const Reading before = readCounterAndClock();
     platform::sleepMilliseconds(1000);
     const Reading after = readCounterAndClock();
+    return {static_cast<int64_t>(after.ticks - before.ticks),
+            microsecondsBetween(before.clock, after.clock)};
+}
 
-    const auto ticks = static_cast<int64_t>(after.ticks - before.ticks);
-    const int64_t elapsed = microsecondsBetween(before.clock, after.clock);
+double clockRateMhz(const ClockInterval& interval) {
     // A counter or clock that went backwards or stood still measured nothing.
-    if (ticks <= 0 || elapsed <= 0) {
-        return;
+    if (interval.ticks <= 0 || interval.microseconds <= 0) {
+        return 0.0;
     }
     // Rounded to a double before anything uses it: x87 arithmetic would keep
     // the quotient in an 80-bit register, and ghz would not be the stored
     // mhz divided by 1000.
-    volatile double rounded = static_cast<double>(ticks) / static_cast<double>(elapsed);
-    const double mhz = rounded;
-    ProcInfo.mhz = mhz;
-    if (mhz >= 1000.0) {
-        ProcInfo.ghz = mhz / 1000.0;
-    }
+    volatile double rounded =
+        static_cast<double>(interval.ticks) / static_cast<double>(interval.microseconds);
+    return rounded;
 }
 
 }  // namespace tarvix

@@ -1,4 +1,4 @@
-// The exported state and its reset.
+// The exported record and started flag, and the reset.
 #include "entry_lock.h"
 #include "probe_stages.h"
 
@@ -10,13 +10,12 @@ TARVIX_API int32_t libStarted;
 namespace tarvix {
 
 void resetState() {
-    numCaps = 0;
+    forgetCaps();
     ProcInfo.modelName = nullptr;
     ProcInfo.mhz = 0.0;
     ProcInfo.ghz = 0.0;
     ProcInfo.extFeaturesEdx = 0;
     ProcInfo.extFeaturesEcx = 0;
-    ProcCaps = nullptr;
     libStarted = 1;
 }
 

@@ -59,7 +59,7 @@ uint64_t readTimestampCounter() {
 #if defined(_WIN32)
 // The performance counter, not the system time: GetSystemTimeAsFileTime moves
 // in ticks 10 to 16 ms apart, up to 1.6% of the one-second measurement.
-platform::ClockReading wallClockNow() {
+platform::ClockReading monotonicClockNow() {
     LARGE_INTEGER frequency;
     LARGE_INTEGER now;
     QueryPerformanceFrequency(&frequency);
@@ -79,7 +79,7 @@ void sleepMilliseconds(uint32_t milliseconds) {
 // it slews out an offset that rate is off by up to 500 ppm (chrony slews
 // faster still), all of it in a one-second measurement; with the counter as
 // clock source the raw clock counts exactly the kernel's counter frequency.
-platform::ClockReading wallClockNow() {
+platform::ClockReading monotonicClockNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_RAW, &now);
     return {static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_nsec / 1000)};

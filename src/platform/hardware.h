@@ -11,7 +11,7 @@ namespace tarvix::hardware {
 bool hasIdentificationInstruction();
 platform::CpuidLeaf queryCpuid(uint32_t leaf);
 uint64_t readTimestampCounter();
-platform::ClockReading wallClockNow();
+platform::ClockReading monotonicClockNow();
 void sleepMilliseconds(uint32_t milliseconds);
 void* allocateMemory(size_t size);
 void releaseMemory(void* block);

@@ -15,8 +15,8 @@ uint64_t readTimestampCounter() {
     return hardware::readTimestampCounter();
 }
 
-ClockReading wallClockNow() {
-    return hardware::wallClockNow();
+ClockReading monotonicClockNow() {
+    return hardware::monotonicClockNow();
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {

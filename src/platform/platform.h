@@ -31,7 +31,7 @@ CpuidLeaf queryCpuid(uint32_t leaf);
 
 uint64_t readTimestampCounter();
 
-ClockReading wallClockNow();
+ClockReading monotonicClockNow();
 
 void sleepMilliseconds(uint32_t milliseconds);
 

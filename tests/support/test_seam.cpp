@@ -78,11 +78,11 @@ uint64_t readTimestampCounter() {
                                 : hardware::readTimestampCounter();
 }
 
-ClockReading wallClockNow() {
+ClockReading monotonicClockNow() {
     ++observations.clockReadings;
     return activeRecording.time ? testing::seam::scripted(activeRecording.time->clock,
                                                           testing::seam::nextClockReading)
-                                : hardware::wallClockNow();
+                                : hardware::monotonicClockNow();
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {

@@ -42,7 +42,7 @@ uint64_t readTimestampCounter() {
     return ++watch.counterReadings * 1000000u;
 }
 
-platform::ClockReading wallClockNow() {
+platform::ClockReading monotonicClockNow() {
     const size_t reading = ++watch.clockReadings;
     return {static_cast<int32_t>(reading), 0};
 }
