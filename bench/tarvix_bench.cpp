@@ -487,7 +487,7 @@ public:
 
 // Runs tarvix-info with these arguments, its output thrown away: its exit
 // status, or -1 when it could not start or did not end by itself.
-int runInfo(const std::vector<std::string>& arguments) {
+int runInfoCommand(const std::vector<std::string>& arguments) {
     std::vector<char*> argv{const_cast<char*>(TARVIX_INFO_PATH)};
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -521,11 +521,11 @@ bool reportDecoding(size_t count, int repetitions) {
         std::vector<double> seconds;
     };
     std::vector<Way> ways = {
-        {"one run for all (`tarvix-info --json --load FILE...`)", [&] { return runInfo(allInOne); }, {}},
+        {"one run for all (`tarvix-info --json --load FILE...`)", [&] { return runInfoCommand(allInOne); }, {}},
         {"one process per dump (`tarvix-info --json --load FILE`)",
          [&] {
              for (const std::string& path : dumps.paths) {
-                 if (const int status = runInfo({"--json", "--load", path}); status != 0) {
+                 if (const int status = runInfoCommand({"--json", "--load", path}); status != 0) {
                      return status;
                  }
              }

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProcInfo = ProcInfoRec{};
     libStarted = 0;
     seam::install();
-    seam::recording().time = seam::ScriptedTime{};
+    seam::script().time = seam::ScriptedTime{};
 
     for (int probe = 0; probe < maxProbes && (probe == 0 || !input.exhausted()); ++probe) {
         const auto before = input.next<uint8_t>();
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         processor.hasIdentificationInstruction = (before & 4u) == 0;
         // The readings are consumed across probes in order, so a probe that
         // measures nothing leaves its readings to the next one.
-        seam::ScriptedTime& time = *seam::recording().time;
+        seam::ScriptedTime& time = *seam::script().time;
         for (int reading = 0; reading < 2; ++reading) {
             time.counter.push_back(input.next<uint64_t>());
         }
@@ -153,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The measurement warms the clock with a reading before each pair.
             time.clock.insert(time.clock.end(), 2, clock);
         }
-        seam::recording().processor = std::move(processor);
+        seam::script().processor = std::move(processor);
         if (failingAllocation < maxEntriesPerProbe) {
-            seam::recording().failingAllocations.insert(seam::observed().allocations +
+            seam::script().failingAllocations.insert(seam::observed().allocations +
                                                           failingAllocation);
         }
 

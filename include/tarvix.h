@@ -24,7 +24,7 @@
 #if defined(_WIN32)
 /* The DLL's exports come from its module-definition file alone (every
  * name, the "name@bytes" ones included); hosts import them. */
-#  if defined(TARVIX_BUILDING_LIBRARY) || defined(TARVIX_STATIC)
+#  if defined(TARVIX_BUILDING_LIBRARY)
 #    define TARVIX_API
 #  else
 #    define TARVIX_API __declspec(dllimport)
@@ -39,7 +39,7 @@
 #    define TARVIX_STDCALL __stdcall
 #  endif
 #else
-#  if defined(TARVIX_BUILDING_LIBRARY) && !defined(TARVIX_STATIC)
+#  if defined(TARVIX_BUILDING_LIBRARY)
 #    define TARVIX_API __attribute__((visibility("default")))
 #  else
 #    define TARVIX_API

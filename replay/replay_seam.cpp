@@ -5,6 +5,15 @@
 namespace tarvix::replay {
 namespace {
 
+const LiveMachine realMachine = {
+    hardware::hasIdentificationInstruction,
+    [](uint32_t leaf) { return hardware::queryCpuid(leaf); },
+    hardware::readTimestampCounter,
+    hardware::monotonicClockNow,
+    hardware::sleepMilliseconds,
+};
+const LiveMachine* live = &realMachine;
+
 // Virtual time, moved on by sleeps only.
 uint64_t virtualMilliseconds = 0;
 
@@ -15,32 +24,38 @@ uint64_t virtualTicks(uint64_t ticksPerSecond) {
 }
 
 }  // namespace
+
+void useLiveMachine(const LiveMachine& machine) {
+    live = &machine;
+}
+
 }  // namespace tarvix::replay
 
 namespace tarvix::platform {
 
-using replay::installedRecording;
+using replay::installedPlayback;
+using replay::live;
 
 bool hasIdentificationInstruction() {
-    const replay::RecordedProcessor* processor = installedRecording().processor;
+    const replay::RecordedProcessor* processor = installedPlayback().processor;
     return processor != nullptr ? processor->hasIdentificationInstruction
-                                : hardware::hasIdentificationInstruction();
+                                : live->hasIdentificationInstruction();
 }
 
 CpuidLeaf queryCpuid(uint32_t leaf) {
-    const replay::RecordedProcessor* processor = installedRecording().processor;
-    return processor != nullptr ? processor->answer(leaf) : hardware::queryCpuid(leaf);
+    const replay::RecordedProcessor* processor = installedPlayback().processor;
+    return processor != nullptr ? processor->answer(leaf) : live->queryCpuid(leaf);
 }
 
 uint64_t readTimestampCounter() {
-    const replay::Recording& recording = installedRecording();
-    return recording.liveClock ? hardware::readTimestampCounter()
-                               : replay::virtualTicks(recording.ticksPerSecond);
+    const replay::Playback& playback = installedPlayback();
+    return playback.liveClock ? live->readTimestampCounter()
+                              : replay::virtualTicks(playback.ticksPerSecond);
 }
 
 ClockReading monotonicClockNow() {
-    if (installedRecording().liveClock) {
-        return hardware::monotonicClockNow();
+    if (installedPlayback().liveClock) {
+        return live->monotonicClockNow();
     }
     const uint64_t milliseconds = replay::virtualMilliseconds;
     return {static_cast<int32_t>(milliseconds / 1000),
@@ -48,8 +63,8 @@ ClockReading monotonicClockNow() {
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
-    if (installedRecording().liveClock) {
-        hardware::sleepMilliseconds(milliseconds);
+    if (installedPlayback().liveClock) {
+        live->sleepMilliseconds(milliseconds);
     } else {
         replay::virtualMilliseconds += milliseconds;
     }

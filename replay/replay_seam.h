@@ -7,7 +7,8 @@
 
 namespace tarvix::replay {
 
-struct Recording {
+// What the seam plays.
+struct Playback {
     // Null: this machine's processor.
     const RecordedProcessor* processor = nullptr;
     // This machine's counter, clock and one-second sleep. Otherwise a virtual
@@ -17,8 +18,19 @@ struct Recording {
     uint64_t ticksPerSecond = 0;
 };
 
-// The recording the seam answers from, defined by the program that links it:
+// The playback the seam answers from, defined by the program that links it:
 // tarvix-info's choice, or what the replay build's environment names.
-const Recording& installedRecording();
+const Playback& installedPlayback();
+
+// "This machine" behind the seam: the real processor and system
+// (platform/hardware.h) unless a test gives one it watches.
+struct LiveMachine {
+    bool (*hasIdentificationInstruction)();
+    CpuidLeaf (*queryCpuid)(uint32_t leaf);
+    uint64_t (*readTimestampCounter)();
+    ClockReading (*monotonicClockNow)();
+    void (*sleepMilliseconds)(uint32_t milliseconds);
+};
+void useLiveMachine(const LiveMachine& machine);
 
 }  // namespace tarvix::replay

@@ -62,11 +62,11 @@ TEST_F(CapabilityListTest, ReleasingAnEmptyListReleasesNothing) {
 }
 
 TEST_F(CapabilityListTest, FailedAllocationDropsThatEntryAndKeepsIndicesConsecutive) {
-    seam::Recording recording;
-    recording.processor = fiveAndTwoFeatures();
-    recording.time = seam::ScriptedTime{};
-    recording.failingAllocations = {0, 3};  // "fpu" and "sse"
-    seam::install(recording);
+    seam::Script script;
+    script.processor = fiveAndTwoFeatures();
+    script.time = seam::ScriptedTime{};
+    script.failingAllocations = {0, 3};  // "fpu" and "sse"
+    seam::install(script);
 
     getCPUInfo();
 

@@ -14,11 +14,11 @@ replay::RecordedProcessor recordedProcessor(const std::string& name) {
 
 void probeWithFailingAllocations(const replay::RecordedProcessor& recorded,
                                  std::set<size_t> failing) {
-    seam::Recording recording;
-    recording.processor = recorded;
-    recording.time = seam::ScriptedTime{};
-    recording.failingAllocations = std::move(failing);
-    seam::install(recording);
+    seam::Script script;
+    script.processor = recorded;
+    script.time = seam::ScriptedTime{};
+    script.failingAllocations = std::move(failing);
+    seam::install(script);
     getCPUInfo();
 }
 
@@ -76,10 +76,10 @@ TEST_F(FaultInjectionTest, AHeapThatFailsEveryAllocationLeavesTheListEmpty) {
 }
 
 TEST_F(FaultInjectionTest, ManyProbeAndReleaseCyclesLeaveTheHeapAsItWas) {
-    seam::Recording recording;
-    recording.processor = recordedProcessor("intel_core_i7_8700k_coffeelake");
-    recording.time = seam::ScriptedTime{{0, 3700000000u}, {{0, 0}, {0, 0}, {1, 0}, {1, 0}}};
-    seam::install(recording);
+    seam::Script script;
+    script.processor = recordedProcessor("intel_core_i7_8700k_coffeelake");
+    script.time = seam::ScriptedTime{{0, 3700000000u}, {{0, 0}, {0, 0}, {1, 0}, {1, 0}}};
+    seam::install(script);
     const size_t blocksAtStart = seam::observed().blocksInUse;
 
     getCPUInfo();

@@ -15,14 +15,14 @@ class LibraryStateTest : public ProbeTest {
 protected:
     void SetUp() override {
         ProbeTest::SetUp();
-        seam::Recording recording;
-        recording.processor = processor({vendorLeaf("GenuineIntel", 2),
+        seam::Script script;
+        script.processor = processor({vendorLeaf("GenuineIntel", 2),
                                          {1, {0x000906EA, 0, 1u << 0, tscAndFpu}},
                                          {0x80000000, {0x80000004, 0, 0, 0}},
                                          {0x80000001, {0, 0, 1u << 0, 1u << 29}}});
-        addBrandLeaves(*recording.processor, "  Intel(R) Core(TM) i7");
-        recording.time = seam::ScriptedTime{{0, 2500000000u}, {{10, 0}, {10, 0}, {11, 0}, {11, 0}}};
-        seam::install(recording);
+        addBrandLeaves(*script.processor, "  Intel(R) Core(TM) i7");
+        script.time = seam::ScriptedTime{{0, 2500000000u}, {{10, 0}, {10, 0}, {11, 0}, {11, 0}}};
+        seam::install(script);
     }
 };
 
@@ -35,7 +35,7 @@ TEST_F(LibraryStateTest, ProbeWithoutLibStartMatchesProbeWithIt) {
     lib_shutdown();
     ProcInfo = ProcInfoRec{};
     libStarted = 0;
-    seam::install(seam::recording());
+    seam::install(seam::script());
     lib_start();
     getCPUInfo();
 
@@ -62,7 +62,7 @@ TEST_F(LibraryStateTest, ReleaseEmptiesTheListAndKeepsTheRecord) {
 TEST_F(LibraryStateTest, SecondProbeAppendsASecondRunNumberedOn) {
     getCPUInfo();
     const int32_t firstRun = numCaps;
-    seam::install(seam::recording());
+    seam::install(seam::script());
     getCPUInfo();
 
     ASSERT_EQ(numCaps, 2 * firstRun);

@@ -9,7 +9,7 @@
 
 #include "dump_reader.h"
 #include "info.h"
-#include "support/watched_hardware.h"
+#include "support/watched_machine.h"
 
 namespace tarvix::testing {
 namespace {
@@ -20,7 +20,7 @@ struct InfoRun {
     std::string err;
 };
 
-InfoRun runInfo(std::vector<const char*> arguments) {
+InfoRun runInfoInThisProcess(std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "tarvix-info");
     std::ostringstream out;
     std::ostringstream err;
@@ -40,7 +40,7 @@ replay::RecordedProcessor recorded(const char* name) {
 
 TEST(TarvixInfoOnThisMachine, MeasuresTheClockOnlyWhenAskedToReport) {
     machine::install(recorded("amd_epyc_zen3_virtual"));
-    const InfoRun measured = runInfo({"--json"});
+    const InfoRun measured = runInfoInThisProcess({"--json"});
     EXPECT_EQ(measured.exitCode, 0) << measured.err;
     EXPECT_EQ(machine::watched().sleeps, std::vector<uint32_t>{1000});
     EXPECT_GT(machine::watched().counterReadings, 0u);
@@ -51,7 +51,7 @@ TEST(TarvixInfoOnThisMachine, MeasuresTheClockOnlyWhenAskedToReport) {
     };
     for (const std::vector<const char*>& arguments : atOnce) {
         machine::install(recorded("amd_epyc_zen3_virtual"));
-        const InfoRun run = runInfo(arguments);
+        const InfoRun run = runInfoInThisProcess(arguments);
         EXPECT_LE(run.exitCode, 1) << arguments.front() << ": " << run.err;
         EXPECT_GT(machine::watched().queries, 0u) << arguments.front();
         EXPECT_EQ(machine::watched().sleeps, std::vector<uint32_t>{}) << arguments.front();
@@ -64,7 +64,7 @@ TEST(TarvixInfoOnThisMachine, SavesNothingWithoutTheIdentificationInstruction) {
     replay::RecordedProcessor without486 = recorded("amd_k6_model7");
     without486.hasIdentificationInstruction = false;
     machine::install(without486);
-    const InfoRun run = runInfo({"--save", "-"});
+    const InfoRun run = runInfoInThisProcess({"--save", "-"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,

@@ -1,7 +1,15 @@
-// Everything the library asks of the outside world. The library links the
-// real processor and system behind these declarations (hardware_seam.cpp);
-// tarvix-info and the replay build link a recorded processor instead
-// (replay/replay_seam.cpp), and the tests one they can watch.
+// Everything the library asks of the outside world. Which machine answers is
+// the binary's choice, made in one place (tarvix_use_machine in
+// src/CMakeLists.txt):
+//
+//   binary                        fills this seam with          the machine
+//   libtarvix.so.1, tarvix.dll    platform/hardware_seam.cpp    this processor and system
+//   the replay build              replay/replay_seam.cpp        the dump TARVIX_DUMP names
+//   tarvix-info                   replay/replay_seam.cpp        this processor or a dump
+//   tarvix_info_seam_test         replay/replay_seam.cpp        a watched stand-in for this
+//                                                               one (replay::useLiveMachine)
+//   unit tests, fuzzers           tests/support/test_seam.cpp   recorded processors with
+//                                                               scripted clock and heap
 #pragma once
 
 #include <stddef.h>
@@ -31,6 +39,7 @@ CpuidLeaf queryCpuid(uint32_t leaf);
 
 uint64_t readTimestampCounter();
 
+// A monotonic clock: time synchronisation never steps it.
 ClockReading monotonicClockNow();
 
 void sleepMilliseconds(uint32_t milliseconds);

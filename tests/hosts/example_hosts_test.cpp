@@ -76,7 +76,7 @@ void expectAsTarvixInfoDecodes(const ProcessResult& host, const std::vector<std:
     EXPECT_EQ(host.err, "");
     const HostReport report = parseHostReport(host.out);
 
-    const ProcessResult info = runInfo(infoArguments);
+    const ProcessResult info = runTarvixInfo(infoArguments);
     ASSERT_EQ(info.exitCode, 0) << info.err;
     const nlohmann::json wanted = nlohmann::json::parse(info.out);
     expectSameDecode(report.record, recordFromJson(wanted));

@@ -10,7 +10,7 @@ namespace {
 
 // What tarvix-info says of this dump, without its own name.
 std::string infoMessage(const std::string& dump) {
-    const ProcessResult info = runInfo({"--load", dump});
+    const ProcessResult info = runTarvixInfo({"--load", dump});
     EXPECT_EQ(info.exitCode, 1) << dump;
     const std::string prefix = "tarvix-info: ";
     EXPECT_EQ(info.err.compare(0, prefix.size(), prefix), 0) << info.err;

@@ -24,7 +24,7 @@ std::string bytesOf(const std::string& utf8) {
 
 }  // namespace
 
-ProcessResult runInfo(const std::vector<std::string>& arguments, const std::string& input) {
+ProcessResult runTarvixInfo(const std::vector<std::string>& arguments, const std::string& input) {
     std::vector<std::string> command{TARVIX_INFO_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProcess(command, input);

@@ -10,7 +10,7 @@
 
 namespace tarvix::testing {
 
-ProcessResult runInfo(const std::vector<std::string>& arguments, const std::string& input = {});
+ProcessResult runTarvixInfo(const std::vector<std::string>& arguments, const std::string& input = {});
 
 // The record of tarvix-info --json; text fields turned back into the bytes
 // whose numbers their code points are. Adds a failure for a field missing.

@@ -64,7 +64,7 @@ nlohmann::json decodeOf(nlohmann::json record) {
 class LoadedProcessor : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LoadedProcessor, DecodesAsItsExpectLinesSay) {
-    const nlohmann::json record = jsonOf(runInfo({"--load", GetParam(), "--json"}));
+    const nlohmann::json record = jsonOf(runTarvixInfo({"--load", GetParam(), "--json"}));
     EXPECT_EQ(record.value("source", ""), GetParam());
     expectAsRecorded(GetParam(), recordFromJson(record));
     EXPECT_EQ(record.value("mhz", -1.0), 0.0);
@@ -93,7 +93,7 @@ class DumpOfATool : public ::testing::TestWithParam<ToolDump> {};
 TEST_P(DumpOfATool, DecodesAsTheRecordedProcessor) {
     const std::string path = std::string(TARVIX_DUMP_DIR) + "/" + GetParam().fixture;
     expectAsRecorded(processorFile(GetParam().processor),
-                     recordFromJson(jsonOf(runInfo({"--load", path, "--json"}))));
+                     recordFromJson(jsonOf(runTarvixInfo({"--load", path, "--json"}))));
 }
 
 const ToolDump toolDumps[] = {
@@ -132,13 +132,13 @@ std::vector<uint32_t> savedLeafNumbers(const std::string& dump) {
 }
 
 TEST(TarvixInfo, SavedLeavesLoadAsThisProcessorDecodes) {
-    const nlohmann::json live = jsonOf(runInfo({"--json", "--no-clock"}));
+    const nlohmann::json live = jsonOf(runTarvixInfo({"--json", "--no-clock"}));
     EXPECT_EQ(live.value("source", ""), "this processor");
     const std::string dump = temporaryPath(".txt");
-    const ProcessResult save = runInfo({"--save", dump});
+    const ProcessResult save = runTarvixInfo({"--save", dump});
     ASSERT_EQ(save.exitCode, 0) << save.err;
     EXPECT_EQ(save.out, "");
-    EXPECT_EQ(decodeOf(jsonOf(runInfo({"--load", dump, "--json"}))), decodeOf(live));
+    EXPECT_EQ(decodeOf(jsonOf(runTarvixInfo({"--load", dump, "--json"}))), decodeOf(live));
 
     // Every standard leaf and every extended leaf up to the highest, in order.
     std::vector<uint32_t> wanted;
@@ -153,21 +153,21 @@ TEST(TarvixInfo, SavedLeavesLoadAsThisProcessorDecodes) {
 
     // Standard output gets the same leaves (those naming the core that ran
     // the process aside: each run may be on another one).
-    const ProcessResult toOutput = runInfo({"--save", "-"});
+    const ProcessResult toOutput = runTarvixInfo({"--save", "-"});
     EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
     EXPECT_EQ(savedLeafNumbers(toOutput.out), wanted);
 }
 
 TEST(TarvixInfo, ConvertsALoadedDumpToItsOwnFormat) {
     const std::string fixture = std::string(TARVIX_DUMP_DIR) + "/x86info_k6_3_sharptooth.txt";
-    const ProcessResult saved = runInfo({"--load", fixture, "--save", "-"});
+    const ProcessResult saved = runTarvixInfo({"--load", fixture, "--save", "-"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
-    EXPECT_EQ(decodeOf(jsonOf(runInfo({"--load", "-", "--json"}, saved.out))),
-              decodeOf(jsonOf(runInfo({"--load", fixture, "--json"}))));
+    EXPECT_EQ(decodeOf(jsonOf(runTarvixInfo({"--load", "-", "--json"}, saved.out))),
+              decodeOf(jsonOf(runTarvixInfo({"--load", fixture, "--json"}))));
 }
 
 TEST(TarvixInfo, SaysWhenItCapsAGarbageLeafLimit) {
-    const ProcessResult saved = runInfo(
+    const ProcessResult saved = runTarvixInfo(
         {"--load", "-", "--save", "-"},
         "CPUID 00000000: 7FFFFFFF-756E6547-6C65746E-49656E69\n"
         "CPUID 80000000: FFFFFFFF-00000000-00000000-00000000\n");
@@ -242,15 +242,15 @@ std::string sdeDump(const replay::RecordedProcessor& processor) {
 TEST(TarvixInfo, ReadsEachDumpFormatOfEveryRecordedProcessor) {
     for (const std::string& fixture : processorFiles()) {
         const replay::RecordedProcessor recorded = loadProcessor(fixture);
-        const nlohmann::json wanted = decodeOf(jsonOf(runInfo({"--load", fixture, "--json"})));
+        const nlohmann::json wanted = decodeOf(jsonOf(runTarvixInfo({"--load", fixture, "--json"})));
         for (const std::string& dump : {rawCpuidDump(recorded), libcpuidDump(recorded),
                                         x86infoDump(recorded), sdeDump(recorded)}) {
             const std::string path = temporaryPath(".txt");
             writeFile(path, dump);
-            EXPECT_EQ(decodeOf(jsonOf(runInfo({"--load", path, "--json"}))), wanted)
+            EXPECT_EQ(decodeOf(jsonOf(runTarvixInfo({"--load", path, "--json"}))), wanted)
                 << fixture << "\n"
                 << dump;
-            EXPECT_EQ(decodeOf(jsonOf(runInfo({"--load", "-", "--json"}, dump))), wanted)
+            EXPECT_EQ(decodeOf(jsonOf(runTarvixInfo({"--load", "-", "--json"}, dump))), wanted)
                 << fixture;
         }
     }
@@ -265,7 +265,7 @@ TEST(TarvixInfo, DecodesManyDumpsInOrderAndGoesOnPastADamagedOne) {
     const std::string standardInput = readFile(processorFile("intel_pentium3_coppermine"));
 
     const ProcessResult run =
-        runInfo({"--json", "--load", first, damaged, "-", second}, standardInput);
+        runTarvixInfo({"--json", "--load", first, damaged, "-", second}, standardInput);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "tarvix-info: " + damaged + ":3: ECX is missing\n");
     std::vector<std::string> sources;
@@ -279,7 +279,7 @@ TEST(TarvixInfo, DecodesManyDumpsInOrderAndGoesOnPastADamagedOne) {
     EXPECT_EQ(vendors, (std::vector<std::string>{"AuthenticAMD", "GenuineIntel", "CyrixInstead"}));
 
     // The readable report: one under a heading each, a blank line between.
-    const ProcessResult report = runInfo({"--load", first, "-", second}, standardInput);
+    const ProcessResult report = runTarvixInfo({"--load", first, "-", second}, standardInput);
     EXPECT_EQ(report.exitCode, 0) << report.err;
     std::vector<std::string> headings;
     const std::vector<std::string> all = lines(report.out);
@@ -300,12 +300,12 @@ TEST(TarvixInfo, EscapesBrandBytesThatAreNotText) {
         "CPUID 00000001: 00000F13-00000000-00000000-00000000\n"
         "CPUID 80000000: 80000004-00000000-00000000-00000000\n"
         "CPUID 80000002: 6EE97242-0001FF64-00000000-00000000\n";
-    const ProcessResult ascii = runInfo({"--load", "-", "--json"}, dump);
+    const ProcessResult ascii = runTarvixInfo({"--load", "-", "--json"}, dump);
     EXPECT_EQ(recordFromJson(jsonOf(ascii)).brandString, "Br\xE9nd\xFF\x01");
     EXPECT_NE(ascii.out.find(R"("brandString":"Br\u00e9nd\u00ff\u0001")"), std::string::npos)
         << ascii.out;
 
-    const ProcessResult report = runInfo({"--load", "-"}, dump);
+    const ProcessResult report = runTarvixInfo({"--load", "-"}, dump);
     EXPECT_EQ(report.exitCode, 0) << report.err;
     EXPECT_NE(report.out.find("\"Br\\xE9nd\\xFF\\x01\""), std::string::npos) << report.out;
 }
@@ -337,10 +337,10 @@ Report reportOf(const std::string& text, size_t columns) {
 TEST(TarvixInfo, ReportsADumpReadablyWithTheNamesWrapped) {
     setEnvironment("COLUMNS", "40");
     const std::string fixture = processorFiles().back();
-    const ProcessResult run = runInfo({"--load", fixture});
+    const ProcessResult run = runTarvixInfo({"--load", fixture});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(lines(run.out).front(), "== " + fixture + " ==");
-    const DecodedRecord decoded = recordFromJson(jsonOf(runInfo({"--load", fixture, "--json"})));
+    const DecodedRecord decoded = recordFromJson(jsonOf(runTarvixInfo({"--load", fixture, "--json"})));
     const Report report = reportOf(run.out, 40);
     EXPECT_EQ(report.names, decoded.caps);
     EXPECT_EQ(report.fields.at("vendor"), decoded.vendor);
@@ -352,10 +352,10 @@ TEST(TarvixInfo, ReportsADumpReadablyWithTheNamesWrapped) {
 }
 
 TEST(TarvixInfo, ProbesThisProcessorWithoutTheClock) {
-    const nlohmann::json record = jsonOf(runInfo({"--no-clock", "--json"}));
+    const nlohmann::json record = jsonOf(runTarvixInfo({"--no-clock", "--json"}));
     EXPECT_EQ(record.value("mhz", -1.0), 0.0);
     EXPECT_EQ(record.value("ghz", -1.0), 0.0);
-    const ProcessResult run = runInfo({"--no-clock"});
+    const ProcessResult run = runTarvixInfo({"--no-clock"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(reportOf(run.out, 1000).fields.at("clock rate"), "not measured (--no-clock)");
     EXPECT_EQ(recordFromJson(record).caps.size(),
@@ -369,7 +369,7 @@ struct HasRun {
 };
 
 TEST(TarvixInfo, AnswersHasByItsExitStatus) {
-    const DecodedRecord live = recordFromJson(jsonOf(runInfo({"--no-clock", "--json"})));
+    const DecodedRecord live = recordFromJson(jsonOf(runTarvixInfo({"--no-clock", "--json"})));
     ASSERT_GE(live.caps.size(), 2u);
     // One of these is missing on any processor that runs the tests.
     std::string lacking;
@@ -391,14 +391,14 @@ TEST(TarvixInfo, AnswersHasByItsExitStatus) {
          k6 + ": no cyrix_arr\n" + cyrix + ": no mmx\n" + cyrix + ": no tsc\n"},
     };
     for (const HasRun& has : runs) {
-        const ProcessResult run = runInfo(has.arguments);
+        const ProcessResult run = runTarvixInfo(has.arguments);
         EXPECT_EQ(run.exitCode, has.exitCode) << has.arguments.back() << ": " << run.err;
         EXPECT_EQ(run.out, has.out) << has.arguments.back();
         EXPECT_EQ(run.err, "") << has.arguments.back();
     }
 
     // With --json the objects keep standard output; the lacks go to errors.
-    const ProcessResult json = runInfo({"--load", cyrix, "--has", "mmx", "--json"});
+    const ProcessResult json = runTarvixInfo({"--load", cyrix, "--has", "mmx", "--json"});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(lines(json.out).size(), 1u) << json.out;
     EXPECT_EQ(json.err, "tarvix-info: " + cyrix + ": no mmx\n");
@@ -432,7 +432,7 @@ TEST(TarvixInfo, NamesBadInputAndGoesOnWithExitStatus1) {
         {{"--save", directory}, "", "tarvix-info: " + directory + ": is a directory"},
     };
     for (const BadRun& bad : runs) {
-        const ProcessResult run = runInfo(bad.arguments, bad.input);
+        const ProcessResult run = runTarvixInfo(bad.arguments, bad.input);
         EXPECT_EQ(run.exitCode, 1) << bad.arguments.back() << ": " << run.err;
         EXPECT_EQ(run.err.substr(0, bad.error.size()), bad.error);
         EXPECT_EQ(run.out, "") << bad.arguments.back();
@@ -463,7 +463,7 @@ TEST(TarvixInfo, RefusesBadCommandLinesWithExitStatus2) {
         {{"--load", dump, "--has", "SSE2"}, "SSE2"},
     };
     for (const BadCommandLine& bad : runs) {
-        const ProcessResult run = runInfo(bad.arguments);
+        const ProcessResult run = runTarvixInfo(bad.arguments);
         EXPECT_EQ(run.exitCode, 2) << bad.arguments.back() << ": " << run.err;
         EXPECT_EQ(run.err.rfind("tarvix-info: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(bad.named), std::string::npos) << run.err;
@@ -472,7 +472,7 @@ TEST(TarvixInfo, RefusesBadCommandLinesWithExitStatus2) {
 }
 
 TEST(TarvixInfo, AnswersHelpAndVersion) {
-    const ProcessResult help = runInfo({"--help"});
+    const ProcessResult help = runTarvixInfo({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text :
          {"Usage: tarvix-info [OPTIONS]", "--json", "--save FILE", "--load FILE...", "--has",
@@ -480,9 +480,9 @@ TEST(TarvixInfo, AnswersHelpAndVersion) {
           "eax in: 0x00000001", "00000001 ******** =>"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
     }
-    EXPECT_EQ(runInfo({"-h"}).out, help.out);
+    EXPECT_EQ(runTarvixInfo({"-h"}).out, help.out);
 
-    const ProcessResult version = runInfo({"--version"});
+    const ProcessResult version = runTarvixInfo({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tarvix-info " TARVIX_VERSION "\n");
 }

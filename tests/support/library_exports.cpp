@@ -70,7 +70,7 @@ void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcess
 
     // The same stages in this process, on the same processor, with a clock
     // that measures nothing.
-    seam::Recording same;
+    seam::Script same;
     same.processor = played.processor;
     same.time = seam::ScriptedTime{};
     seam::install(same);

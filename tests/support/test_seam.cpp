@@ -6,7 +6,7 @@ namespace tarvix::testing::seam {
 
 namespace {
 
-Recording activeRecording;
+Script activeScript;
 Observations observations;
 size_t nextCounterReading = 0;
 size_t nextClockReading = 0;
@@ -23,16 +23,16 @@ T scripted(const std::vector<T>& readings, size_t& next) {
 
 }  // namespace
 
-Recording& recording() {
-    return activeRecording;
+Script& script() {
+    return activeScript;
 }
 
 const Observations& observed() {
     return observations;
 }
 
-void install(Recording newRecording) {
-    activeRecording = std::move(newRecording);
+void install(Script newScript) {
+    activeScript = std::move(newScript);
     // Fresh lists that keep their storage, so that a probe replayed again and
     // again records without allocating.
     observations.queriedLeaves.clear();
@@ -46,55 +46,52 @@ void install(Recording newRecording) {
 }
 
 void installProcessor(const RecordedProcessor& processor, ScriptedTime time) {
-    Recording recorded;
-    recorded.processor = processor;
-    recorded.time = std::move(time);
-    install(std::move(recorded));
+    Script scripted;
+    scripted.processor = processor;
+    scripted.time = std::move(time);
+    install(std::move(scripted));
 }
 
 }  // namespace tarvix::testing::seam
 
 namespace tarvix::platform {
 
-using testing::seam::activeRecording;
+using testing::seam::activeScript;
 using testing::seam::observations;
 
 bool hasIdentificationInstruction() {
     ++observations.identificationChecks;
-    return activeRecording.processor ? activeRecording.processor->hasIdentificationInstruction
+    return activeScript.processor ? activeScript.processor->hasIdentificationInstruction
                                      : hardware::hasIdentificationInstruction();
 }
 
 CpuidLeaf queryCpuid(uint32_t leaf) {
     observations.queriedLeaves.push_back(leaf);
-    return activeRecording.processor ? activeRecording.processor->answer(leaf)
+    return activeScript.processor ? activeScript.processor->answer(leaf)
                                      : hardware::queryCpuid(leaf);
 }
 
 uint64_t readTimestampCounter() {
     ++observations.counterReadings;
-    return activeRecording.time ? testing::seam::scripted(activeRecording.time->counter,
+    return activeScript.time ? testing::seam::scripted(activeScript.time->counter,
                                                           testing::seam::nextCounterReading)
                                 : hardware::readTimestampCounter();
 }
 
 ClockReading monotonicClockNow() {
     ++observations.clockReadings;
-    return activeRecording.time ? testing::seam::scripted(activeRecording.time->clock,
+    return activeScript.time ? testing::seam::scripted(activeScript.time->clock,
                                                           testing::seam::nextClockReading)
                                 : hardware::monotonicClockNow();
 }
 
 void sleepMilliseconds(uint32_t milliseconds) {
     observations.sleeps.push_back(milliseconds);
-    if (activeRecording.sleepForReal) {
-        hardware::sleepMilliseconds(milliseconds);
-    }
 }
 
 void* allocateMemory(size_t size) {
     const size_t number = observations.allocations++;
-    if (activeRecording.failingAllocations.count(number) != 0) {
+    if (activeScript.failingAllocations.count(number) != 0) {
         return nullptr;
     }
     void* block = hardware::allocateMemory(size);

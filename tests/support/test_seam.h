@@ -25,11 +25,10 @@ struct ScriptedTime {
 };
 
 // What the seam answers from. Unset parts are this machine's; the sleep
-// returns at once unless sleepForReal.
-struct Recording {
+// always returns at once.
+struct Script {
     std::optional<RecordedProcessor> processor;
     std::optional<ScriptedTime> time;
-    bool sleepForReal = false;
     // Allocation numbers (counted from 0 since the install) that fail.
     std::set<size_t> failingAllocations;
 };
@@ -45,12 +44,12 @@ struct Observations {
     size_t blocksInUse = 0;
 };
 
-Recording& recording();
+Script& script();
 const Observations& observed();
 
-// Installs a recording (by default: nothing recorded, this machine with an
+// Installs a script (by default: nothing recorded, this machine with an
 // instant sleep) and clears the observations.
-void install(Recording newRecording = {});
+void install(Script newScript = {});
 
 // A recorded processor with scripted time; by default a counter and clock
 // that measure nothing, as for a dump.

@@ -21,7 +21,7 @@ namespace tarvix::info {
 
 namespace {
 
-using replay::Recording;
+using replay::Playback;
 
 constexpr const char* standardStream = "-";
 constexpr const char* standardInputName = "standard input";
@@ -38,7 +38,7 @@ constexpr const char* formatsFooter =
     "Exit status: 0 done (and with --has: every processor has every name), 1 bad\n"
     "input or output (or a name lacking), 2 bad command line.";
 
-Recording recording;
+Playback playback;
 replay::RecordedProcessor loadedProcessor;
 
 struct Options {
@@ -209,7 +209,7 @@ bool writeProbed(const Console& console, const Options& options, const Source& s
 
 int runOnThisProcessor(const Console& console, const Options& options) {
     const bool measure = !options.noClock && !options.save && options.wanted.empty();
-    recording = Recording{nullptr, measure, 0};
+    playback = Playback{nullptr, measure, 0};
     if (options.save) {
         return saveLeaves(console, options.savePath);
     }
@@ -240,7 +240,7 @@ int runOnDumps(const Console& console, const Options& options) {
             status = fail(console, error.message);
             continue;
         }
-        recording = Recording{&loadedProcessor, false, 0};
+        playback = Playback{&loadedProcessor, false, 0};
         if (options.save) {
             return saveLeaves(console, options.savePath);
         }
@@ -306,6 +306,6 @@ int run(int argc, const char* const* argv, const Console& console) {
 
 }  // namespace tarvix::info
 
-const tarvix::replay::Recording& tarvix::replay::installedRecording() {
-    return tarvix::info::recording;
+const tarvix::replay::Playback& tarvix::replay::installedPlayback() {
+    return tarvix::info::playback;
 }

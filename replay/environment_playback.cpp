@@ -1,4 +1,4 @@
-// The replay build's recording: the dump TARVIX_DUMP names and the clock rate
+// The replay build's playback: the dump TARVIX_DUMP names and the clock rate
 // TARVIX_MHZ gives, read at the first probe. Bad settings end the process
 // before a probe could show the host anything.
 #include <stdarg.h>
@@ -14,7 +14,7 @@ namespace tarvix::replay {
 namespace {
 
 RecordedProcessor dumpedProcessor;
-Recording recording;
+Playback playback;
 bool loaded = false;
 
 [[noreturn]] void refuse(const char* format, ...) {
@@ -37,20 +37,20 @@ void load() {
         refuse("%s", error.message);
     }
     const char* mhz = getenv(mhzVariable);
-    if (mhz != nullptr && !parseMhz(mhz, recording.ticksPerSecond)) {
+    if (mhz != nullptr && !parseMhz(mhz, playback.ticksPerSecond)) {
         refuse("%s=\"%s\": expected %s", mhzVariable, mhz, mhzExpected);
     }
-    recording.processor = &dumpedProcessor;
+    playback.processor = &dumpedProcessor;
     loaded = true;
 }
 
 }  // namespace
 
-const Recording& installedRecording() {
+const Playback& installedPlayback() {
     if (!loaded) {
         load();
     }
-    return recording;
+    return playback;
 }
 
 }  // namespace tarvix::replay

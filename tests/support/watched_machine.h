@@ -1,6 +1,6 @@
-// A stand-in for the real machine (tarvix::hardware) that a program's own
-// seam calls: a recorded processor, a counter and clock that count their
-// readings, and a sleep that returns at once and is written down.
+// A stand-in for this machine behind the replay seam (replay::LiveMachine):
+// a recorded processor, a counter and clock that count their readings, and a
+// sleep that returns at once and is written down.
 #pragma once
 
 #include <stddef.h>
@@ -20,7 +20,8 @@ struct Watched {
     std::vector<uint32_t> sleeps;
 };
 
-// The machine answers as this processor from now on; the watch starts over.
+// The seam's live machine answers as this processor from now on; the watch
+// starts over.
 void install(const replay::RecordedProcessor& processor);
 const Watched& watched();
 

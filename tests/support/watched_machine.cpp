@@ -1,0 +1,42 @@
+#include "support/watched_machine.h"
+
+#include "replay_seam.h"
+
+namespace tarvix::testing::machine {
+
+namespace {
+
+replay::RecordedProcessor installed;
+Watched watch;
+
+// Both move on with every reading, as a running machine's do.
+const replay::LiveMachine watchedMachine = {
+    [] {
+        ++watch.identificationChecks;
+        return installed.hasIdentificationInstruction;
+    },
+    [](uint32_t leaf) {
+        ++watch.queries;
+        return installed.answer(leaf);
+    },
+    [] { return ++watch.counterReadings * uint64_t{1000000}; },
+    [] {
+        const size_t reading = ++watch.clockReadings;
+        return replay::ClockReading{static_cast<int32_t>(reading), 0};
+    },
+    [](uint32_t milliseconds) { watch.sleeps.push_back(milliseconds); },
+};
+
+}  // namespace
+
+void install(const replay::RecordedProcessor& processor) {
+    installed = processor;
+    watch = Watched{};
+    replay::useLiveMachine(watchedMachine);
+}
+
+const Watched& watched() {
+    return watch;
+}
+
+}  // namespace tarvix::testing::machine
