@@ -426,14 +426,14 @@ public:
     explicit DumpFiles(size_t count) {
         std::error_code error;
         std::vector<std::filesystem::path> processors;
-        for (std::filesystem::directory_iterator entry(TARVIX_PROCESSORS_DIR, error), end;
+        for (std::filesystem::directory_iterator entry(TARVIX_PROCESSOR_DIR, error), end;
              !error && entry != end; entry.increment(error)) {
             if (entry->path().extension() == ".txt") {
                 processors.push_back(entry->path());
             }
         }
         if (error) {
-            problem = std::string("cannot read ") + TARVIX_PROCESSORS_DIR + ": " + error.message();
+            problem = std::string("cannot read ") + TARVIX_PROCESSOR_DIR + ": " + error.message();
             return;
         }
         std::sort(processors.begin(), processors.end());
@@ -444,7 +444,7 @@ public:
         }
         processorCount = texts.size();
         if (texts.empty()) {
-            problem = std::string("no recorded processors (*.txt) in ") + TARVIX_PROCESSORS_DIR;
+            problem = std::string("no recorded processors (*.txt) in ") + TARVIX_PROCESSOR_DIR;
             return;
         }
         const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
