@@ -1,0 +1,144 @@
+#include <stdio.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "dump_files.h"
+#include "measurements.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int refusedOption = 2;
+
+struct Mode {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+    // Exit statuses of a run that did its work.
+    std::vector<int> done;
+    std::vector<double> seconds;
+};
+
+// The largest shared library file (not a link) below the system's library
+// folders; empty when there is none.
+std::filesystem::path largestSharedLibrary() {
+    std::filesystem::path largest;
+    uintmax_t largestSize = 0;
+    for (const char* root : {"/usr/lib", "/usr/local/lib"}) {
+        std::error_code error;
+        const auto options = std::filesystem::directory_options::skip_permission_denied;
+        for (std::filesystem::recursive_directory_iterator entry(root, options, error), end;
+             !error && entry != end; entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            const bool sharedLibrary = name.size() > 3 && (name.find(".so.") != std::string::npos ||
+                                                           name.compare(name.size() - 3, 3, ".so") == 0);
+            std::error_code ignored;
+            if (sharedLibrary && entry->is_regular_file(ignored) && !entry->is_symlink(ignored)) {
+                const uintmax_t size = entry->file_size(ignored);
+                if (!ignored && size > largestSize) {
+                    largest = entry->path();
+                    largestSize = size;
+                }
+            }
+        }
+    }
+    return largest;
+}
+
+std::vector<std::string> withPaths(std::vector<std::string> arguments, const DumpFiles& dumps) {
+    arguments.insert(arguments.end(), dumps.paths.begin(), dumps.paths.end());
+    return arguments;
+}
+
+bool isDone(const Mode& mode, int status) {
+    for (const int done : mode.done) {
+        if (status == done) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool reportInfoModes(size_t count, int repetitions) {
+    const DumpFiles collection(count);
+    const DumpFiles tenfold(10 * count);
+    for (const DumpFiles* dumps : {&collection, &tenfold}) {
+        if (!dumps->problem.empty()) {
+            fprintf(stderr, "no dumps to decode: %s\n", dumps->problem.c_str());
+            return false;
+        }
+    }
+    std::vector<Mode> modes = {
+        {"`tarvix-info --detail --load FILE...`, " + std::to_string(count) + " dumps", TARVIX_INFO_PATH,
+         withPaths({"--detail", "--load"}, collection), {0}, {}},
+        {"`tarvix-info --baseline --load FILE...`, " + std::to_string(10 * count) + " dumps",
+         TARVIX_INFO_PATH, withPaths({"--baseline", "--load"}, tenfold), {0}, {}},
+    };
+    const std::filesystem::path library = largestSharedLibrary();
+    std::vector<std::string> notes;
+    if (library.empty()) {
+        notes.push_back("no shared library found below /usr/lib: `--needs` left out");
+    } else {
+        std::error_code ignored;
+        const std::string file = library.string() + ", " +
+                                 format("%.1f MB", static_cast<double>(std::filesystem::file_size(library, ignored)) / 1e6);
+        // Exit status 1: the library needs what this processor lacks.
+        modes.push_back({"`tarvix-info --needs FILE` (" + file + ")", TARVIX_INFO_PATH,
+                         {"--needs", library.string()}, {0, 1}, {}});
+        modes.push_back({"`objdump -d FILE`, the same file", "objdump", {"-d", library.string()}, {0}, {}});
+    }
+
+    // One untimed run of each tarvix-info mode: one this tarvix-info refuses
+    // is left out with a note, and objdump, which is there to set --needs
+    // against, with it (a run of objdump over the file takes many seconds).
+    bool measured = true;
+    bool needsMeasured = false;
+    for (auto mode = modes.begin(); mode != modes.end();) {
+        const bool info = mode->program == TARVIX_INFO_PATH;
+        const int status = info ? runProgram(mode->program, mode->arguments, true)
+                                : runProgram(mode->program, {"--version"}, true);
+        if (info ? isDone(*mode, status) : needsMeasured && status == 0) {
+            needsMeasured = needsMeasured || mode->arguments.front() == "--needs";
+            ++mode;
+            continue;
+        }
+        if (info && status == refusedOption) {
+            notes.push_back(mode->name + ": left out, this tarvix-info refuses the option (exit status 2)");
+        } else if (!info) {
+            notes.push_back(mode->name + ": left out, " +
+                            (needsMeasured ? mode->program + " did not run" : "no --needs to set it against"));
+        } else {
+            fprintf(stderr, "%s failed (exit status %d) in %s\n", mode->program.c_str(), status,
+                    mode->name.c_str());
+            measured = false;
+        }
+        mode = modes.erase(mode);
+    }
+    const bool ran = interleave(repetitions, modes.size(), [&](size_t turn) {
+        Mode& mode = modes[turn];
+        const int64_t start = nowNanoseconds();
+        if (const int status = runProgram(mode.program, mode.arguments); !isDone(mode, status)) {
+            fprintf(stderr, "%s failed (exit status %d) in %s\n", mode.program.c_str(), status,
+                    mode.name.c_str());
+            return false;
+        }
+        mode.seconds.push_back(static_cast<double>(nowNanoseconds() - start) / 1e9);
+        return true;
+    });
+
+    printf("\n### tarvix-info's other modes (median of %d runs, output to /dev/null)\n\n", repetitions);
+    printf("| what | wall time |\n|---|---|\n");
+    for (const Mode& mode : modes) {
+        printf("| %s | %s |\n", mode.name.c_str(), format("%.3f s", median(mode.seconds)).c_str());
+    }
+    for (const std::string& note : notes) {
+        printf("| %s | |\n", note.c_str());
+    }
+    return ran && measured;
+}
+
+}  // namespace bench
