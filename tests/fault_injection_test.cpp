@@ -43,6 +43,7 @@ TEST_P(FailingAppendTest, DropsExactlyThatEntryAtEveryPosition) {
     destroy_caps();
 
     for (size_t failing = 0; failing < allNames.size(); ++failing) {
+        resetLibrary();
         probeWithFailingAllocations(recorded, {failing});
 
         std::vector<std::string> expected = allNames;

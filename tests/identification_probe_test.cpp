@@ -28,6 +28,7 @@ TEST_F(IdentificationProbeTest, DecodesFamilyModelAndStepping) {
         {0x000F0700, 7, 240, 0},
     };
     for (const SignatureCase& c : cases) {
+        resetLibrary();
         seam::installProcessor(processor({vendorLeaf("AuthenticAMD"), {1, {c.signature, 0, 0, 0}}}));
         getCPUInfo();
         EXPECT_EQ(ProcInfo.family, c.family) << std::hex << c.signature;

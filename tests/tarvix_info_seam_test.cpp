@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dump_reader.h"
 #include "info.h"
+#include "support/processor_expectations.h"
 #include "support/watched_machine.h"
 
 namespace tarvix::testing {
@@ -30,12 +30,7 @@ InfoRun runInfoInThisProcess(std::vector<const char*> arguments) {
 }
 
 replay::RecordedProcessor recorded(const char* name) {
-    replay::RecordedProcessor processor;
-    replay::DumpError error;
-    EXPECT_TRUE(replay::readDumpFile(
-        (std::string(TARVIX_PROCESSOR_DIR) + "/" + name + ".txt").c_str(), processor, error))
-        << error.message;
-    return processor;
+    return loadProcessor(processorFile(name));
 }
 
 TEST(TarvixInfoOnThisMachine, MeasuresTheClockOnlyWhenAskedToReport) {

@@ -133,8 +133,7 @@ TEST(ExampleHosts, PythonHostThroughTheModule) {
 class ReplayedHosts : public ::testing::TestWithParam<PlayCase> {
 protected:
     void SetUp() override {
-        setEnvironment("TARVIX_DUMP", dump().c_str());
-        setEnvironment("TARVIX_MHZ", GetParam().mhz);
+        setReplayEnvironment(dump().c_str(), GetParam().mhz);
     }
     std::string dump() const { return processorFile(GetParam().processor); }
     std::optional<double> rate() const {
@@ -159,8 +158,7 @@ TEST_P(ReplayedHosts, PythonHost) {
 TEST_P(ReplayedHosts, CHostThroughTheLauncher) {
 #if defined(TARVIX_REPLAY_LAUNCHER_PATH)
     // The variables come from the launcher's command line alone.
-    setEnvironment("TARVIX_DUMP", nullptr);
-    setEnvironment("TARVIX_MHZ", "1");
+    setReplayEnvironment(nullptr, "1");
     std::vector<std::string> command{TARVIX_REPLAY_LAUNCHER_PATH, dump()};
     if (GetParam().mhz != nullptr) {
         command.insert(command.end(), {"--mhz", GetParam().mhz});

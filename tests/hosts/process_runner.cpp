@@ -10,6 +10,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -77,18 +79,20 @@ int spawn(const std::vector<std::string>& command, const std::string& inPath,
     return exitCode;
 }
 #else
-int spawn(const std::vector<std::string>& command, const std::string& inPath,
-          const std::string& outPath, const std::string& errPath) {
+std::vector<char*> argumentVector(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const std::string& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts the command with these descriptors as its standard streams.
+pid_t start(const std::vector<std::string>& command, int in, int out, int err) {
+    std::vector<char*> argv = argumentVector(command);
     const pid_t child = fork();
     if (child == 0) {
-        const int in = open(inPath.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0) {
             _exit(126);
@@ -96,15 +100,64 @@ int spawn(const std::vector<std::string>& command, const std::string& inPath,
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+int exitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int spawn(const std::vector<std::string>& command, const std::string& inPath,
+          const std::string& outPath, const std::string& errPath) {
+    const int in = open(inPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t child = start(command, in, out, err);
+    for (const int descriptor : {in, out, err}) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) {
         return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitCodeOf(status);
 }
 #endif
 
 }  // namespace
+
+#if !defined(_WIN32)
+FedProcessResult runProcessFedThroughAPipe(const std::vector<std::string>& command,
+                                           const std::function<void(int writeEnd)>& feed) {
+    FedProcessResult result;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return result;
+    }
+    const int quiet = open("/dev/null", O_WRONLY);
+    // The child must not hold the write end, or the reader never sees the end.
+    fcntl(pipeEnds[1], F_SETFD, FD_CLOEXEC);
+    const pid_t child = start(command, pipeEnds[0], quiet, 2);
+    close(pipeEnds[0]);
+    close(quiet);
+    if (child > 0) {
+        // A reader that stops early ends the writing, not this process.
+        void (*const previousHandler)(int) = signal(SIGPIPE, SIG_IGN);
+        feed(pipeEnds[1]);
+        signal(SIGPIPE, previousHandler);
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    rusage usage{};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+        result.exitCode = exitCodeOf(status);
+        result.peakKilobytes = usage.ru_maxrss;
+    }
+    return result;
+}
+#endif
 
 std::string temporaryPath(const std::string& ending) {
     static int counter = 0;
@@ -127,19 +180,6 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-void setEnvironment(const char* name, const char* value) {
-#if defined(_WIN32)
-    // An empty value removes the variable.
-    _putenv_s(name, value != nullptr ? value : "");
-#else
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
-#endif
 }
 
 ProcessResult runProcess(const std::vector<std::string>& command, const std::string& input) {

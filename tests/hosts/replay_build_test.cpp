@@ -51,8 +51,7 @@ TEST(ReplayBuild, RefusesBadSettingsBeforeTheFirstProbe) {
         {"more than six decimals", good.c_str(), "2400.0000001", "TARVIX_MHZ"},
     };
     for (const BadSetting& setting : settings) {
-        setEnvironment("TARVIX_DUMP", setting.dump);
-        setEnvironment("TARVIX_MHZ", setting.mhz);
+        setReplayEnvironment(setting.dump, setting.mhz);
 #if defined(_WIN32)
         // Windows has no empty variable: an empty value removes it.
         if ((setting.dump != nullptr && *setting.dump == '\0') ||

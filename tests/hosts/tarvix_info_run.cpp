@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace tarvix::testing {
 
 namespace {
@@ -52,6 +54,43 @@ DecodedRecord recordFromJson(const nlohmann::json& record) {
         ADD_FAILURE() << error.what() << " in " << record.dump();
     }
     return decoded;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(stream, line);) {
+        // A Windows build writes its text files with CRLF line ends.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        all.push_back(line);
+    }
+    return all;
+}
+
+std::vector<nlohmann::json> jsonLinesOf(const ProcessResult& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : lines(run.out)) {
+        objects.push_back(nlohmann::json::parse(line, nullptr, false));
+        EXPECT_TRUE(objects.back().is_object()) << line;
+    }
+    return objects;
+}
+
+nlohmann::json jsonOf(const ProcessResult& run) {
+    const std::vector<nlohmann::json> objects = jsonLinesOf(run);
+    EXPECT_EQ(objects.size(), 1u) << run.out;
+    return objects.empty() ? nlohmann::json() : objects.front();
+}
+
+nlohmann::json decodeOf(nlohmann::json record) {
+    record.erase("source");
+    record.erase("mhz");
+    record.erase("ghz");
+    return record;
 }
 
 }  // namespace tarvix::testing

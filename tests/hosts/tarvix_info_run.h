@@ -16,4 +16,15 @@ ProcessResult runTarvixInfo(const std::vector<std::string>& arguments, const std
 // whose numbers their code points are. Adds a failure for a field missing.
 DecodedRecord recordFromJson(const nlohmann::json& record);
 
+// The lines of a text, without the CR that a Windows build writes before LF.
+std::vector<std::string> lines(const std::string& text);
+
+// The JSON lines of a run that succeeded, and its one JSON line (a failure
+// unless it succeeded with exactly one).
+std::vector<nlohmann::json> jsonLinesOf(const ProcessResult& run);
+nlohmann::json jsonOf(const ProcessResult& run);
+
+// The decode: everything but the source and the clock.
+nlohmann::json decodeOf(nlohmann::json record);
+
 }  // namespace tarvix::testing

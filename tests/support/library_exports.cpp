@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "support/environment.h"
 #include "support/probe_fixture.h"
 #include "support/processor_expectations.h"
 
@@ -39,18 +40,7 @@ ptrdiff_t offsetInBrandString(const char* name, const ProcInfoRec& record) {
 
 PlayedProcessor playInReplayBuild(const PlayCase& play) {
     const std::string dump = processorFile(play.processor);
-#if defined(_WIN32)
-    // An empty value removes the variable.
-    _putenv_s("TARVIX_DUMP", dump.c_str());
-    _putenv_s("TARVIX_MHZ", play.mhz != nullptr ? play.mhz : "");
-#else
-    setenv("TARVIX_DUMP", dump.c_str(), 1);
-    if (play.mhz != nullptr) {
-        setenv("TARVIX_MHZ", play.mhz, 1);
-    } else {
-        unsetenv("TARVIX_MHZ");
-    }
-#endif
+    setReplayEnvironment(dump.c_str(), play.mhz);
     return {loadProcessor(dump), play.mhz != nullptr ? atof(play.mhz) : 0.0};
 }
 

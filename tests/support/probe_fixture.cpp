@@ -59,6 +59,10 @@ std::vector<std::string> capNames() {
     return names;
 }
 
+DecodedRecord probedRecord() {
+    return recordOf(ProcInfo, ProcCaps);
+}
+
 void resetLibrary() {
     destroy_caps();
     ProcInfo = ProcInfoRec{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recorded_processor.h"
+#include "support/processor_expectations.h"
 #include "support/test_seam.h"
 #include "tarvix.h"
 
@@ -34,6 +35,9 @@ void expectSameRecord(const ProcInfoRec& actual, const ProcInfoRec& expected);
 
 // The list as hosts walk it from ProcCaps.
 std::vector<std::string> capNames();
+
+// ProcInfo with the list from ProcCaps as the probe in this process left them.
+DecodedRecord probedRecord();
 
 // The library's state as after loading (all zero, the list released) and a
 // recorded processor that answers zeros.

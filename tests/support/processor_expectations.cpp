@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "dump_reader.h"
-#include "support/probe_fixture.h"
 #include "tarvix.h"
 
 namespace tarvix::testing {
@@ -102,10 +101,6 @@ DecodedRecord recordOf(const ProcInfoRec& info, const ProcCap* head) {
         record.caps.emplace_back(entry->name);
     }
     return record;
-}
-
-DecodedRecord probedRecord() {
-    return recordOf(ProcInfo, ProcCaps);
 }
 
 void expectSameDecode(const DecodedRecord& actual, const DecodedRecord& expected) {

@@ -30,10 +30,8 @@ struct DecodedRecord {
     std::vector<std::string> caps;
 };
 
-// A record and the list from its head, and ProcInfo with the list from
-// ProcCaps as the probe in this process left them.
+// A record and the list from its head.
 DecodedRecord recordOf(const ProcInfoRec& info, const ProcCap* head);
-DecodedRecord probedRecord();
 
 // One failure for each field (clock aside) in which the two differ.
 void expectSameDecode(const DecodedRecord& actual, const DecodedRecord& expected);
