@@ -40,14 +40,18 @@ TEST(TarvixInfoOnThisMachine, MeasuresTheClockOnlyWhenAskedToReport) {
     EXPECT_EQ(machine::watched().sleeps, std::vector<uint32_t>{1000});
     EXPECT_GT(machine::watched().counterReadings, 0u);
 
-    const std::vector<const char*> atOnce[] = {
-        {"--no-clock"}, {"--no-clock", "--json"}, {"--has", "sse2"},
-        {"--has", "sse2,3dnow", "--json"}, {"--save", "-"},
+    // The EPYC has sse2 but not 3dnow.
+    const struct {
+        std::vector<const char*> arguments;
+        int exitCode;
+    } atOnce[] = {
+        {{"--no-clock"}, 0}, {{"--no-clock", "--json"}, 0}, {{"--has", "sse2"}, 0},
+        {{"--has", "sse2,3dnow", "--json"}, 1}, {{"--save", "-"}, 0},
     };
-    for (const std::vector<const char*>& arguments : atOnce) {
+    for (const auto& [arguments, exitCode] : atOnce) {
         machine::install(recorded("amd_epyc_zen3_virtual"));
         const InfoRun run = runInfoInThisProcess(arguments);
-        EXPECT_LE(run.exitCode, 1) << arguments.front() << ": " << run.err;
+        EXPECT_EQ(run.exitCode, exitCode) << arguments.front() << ": " << run.err;
         EXPECT_GT(machine::watched().queries, 0u) << arguments.front();
         EXPECT_EQ(machine::watched().sleeps, std::vector<uint32_t>{}) << arguments.front();
         EXPECT_EQ(machine::watched().counterReadings, 0u) << arguments.front();

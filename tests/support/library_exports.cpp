@@ -44,31 +44,26 @@ PlayedProcessor playInReplayBuild(const PlayCase& play) {
     return {loadProcessor(dump), play.mhz != nullptr ? atof(play.mhz) : 0.0};
 }
 
-void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcessor& played) {
-    ProcInfoRec* const info = library.info;
-    ASSERT_TRUE(info && library.head && library.count && library.started && library.start &&
-                library.probe && library.cap && library.shutdown && library.destroy);
-    ASSERT_NE(info, &ProcInfo) << "the library's state must be its own";
+namespace {
 
-    // Loaded: nothing probed.
+// Loaded: nothing probed yet.
+void expectNothingProbed(const LibraryExports& library) {
     EXPECT_EQ(*library.started, 0);
     EXPECT_EQ(*library.count, 0);
     EXPECT_EQ(*library.head, nullptr);
+}
 
-    library.probe();
-    const ProcInfoRec loaded = *info;
-
-    // The same stages in this process, on the same processor, with a clock
-    // that measures nothing.
-    seam::Script same;
-    same.processor = played.processor;
-    same.time = seam::ScriptedTime{};
-    seam::install(same);
-    getCPUInfo();
-
+// What the library's probe decoded is what the stages in this process
+// decode (ProcInfo and the list as they left them).
+void expectSameDecodeAsTheStages(const LibraryExports& library, const DecodedRecord& fromLibrary) {
     EXPECT_EQ(*library.started, 1);
-    const DecodedRecord fromLibrary = recordOf(loaded, *library.head);
     expectSameDecode(fromLibrary, probedRecord());
+}
+
+// A replay measures the rate it was given on a processor with a counter, and
+// none without; this processor measures some rate exactly when it has one.
+void expectClockAsPlayed(const ProcInfoRec& loaded, const DecodedRecord& fromLibrary,
+                         const PlayedProcessor& played) {
     const bool hasTsc = std::count(fromLibrary.caps.begin(), fromLibrary.caps.end(), "tsc") > 0;
     if (played.processor) {
         const double mhz = hasTsc ? played.mhz : 0.0;
@@ -78,9 +73,18 @@ void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcess
     } else {
         EXPECT_EQ(loaded.mhz > 0.0, hasTsc);
     }
-    // A name from the brand string points into the library's own record.
-    EXPECT_EQ(offsetInBrandString(loaded.modelName, *info), offsetInBrandString(ProcInfo.modelName, ProcInfo));
+}
 
+// A name from the brand string points into the library's own record, at
+// the place the stages' name points into theirs.
+void expectNameInItsOwnRecord(const ProcInfoRec& loaded, const ProcInfoRec& record) {
+    EXPECT_EQ(offsetInBrandString(loaded.modelName, record),
+              offsetInBrandString(ProcInfo.modelName, ProcInfo));
+}
+
+// The list walked from its head and copied through getCap gives the stages'
+// names, links and bits.
+void expectTheStagesList(const LibraryExports& library) {
     std::vector<std::string> loadedNames;
     for (const ProcCap* entry = *library.head; entry != nullptr; entry = entry->next) {
         loadedNames.emplace_back(entry->name);
@@ -90,8 +94,13 @@ void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcess
     }
     EXPECT_EQ(loadedNames, capNames());
     EXPECT_EQ(*library.count, numCaps);
+}
 
-    // Released, then started again: the life cycle through the real entry points.
+// Released, then started again: the life cycle through the real entry
+// points; a replay measures afresh at every probe, as the real clock does.
+void expectTheLifeCycle(const LibraryExports& library, const ProcInfoRec& loaded,
+                        const DecodedRecord& fromLibrary, const PlayedProcessor& played) {
+    ProcInfoRec* const info = library.info;
     library.shutdown();
     EXPECT_EQ(*library.count, 0);
     EXPECT_EQ(*library.head, nullptr);
@@ -103,13 +112,38 @@ void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcess
     EXPECT_EQ(library.cap(0).index, -1);
 
     if (played.processor) {
-        // A replay measures afresh at every probe, as the real clock does.
         library.probe();
         EXPECT_EQ(info->mhz, loaded.mhz);
         EXPECT_EQ(info->ghz, loaded.ghz);
         EXPECT_EQ(recordOf(*info, *library.head).caps, fromLibrary.caps);
         library.shutdown();
     }
+}
+
+}  // namespace
+
+void expectProbeMatchesReplay(const LibraryExports& library, const PlayedProcessor& played) {
+    ASSERT_TRUE(library.info && library.head && library.count && library.started && library.start &&
+                library.probe && library.cap && library.shutdown && library.destroy);
+    ASSERT_NE(library.info, &ProcInfo) << "the library's state must be its own";
+    expectNothingProbed(library);
+
+    library.probe();
+    const ProcInfoRec loaded = *library.info;
+    const DecodedRecord fromLibrary = recordOf(loaded, *library.head);
+    // The same stages in this process, on the same processor, with a clock
+    // that measures nothing.
+    seam::Script same;
+    same.processor = played.processor;
+    same.time = seam::ScriptedTime{};
+    seam::install(same);
+    getCPUInfo();
+
+    expectSameDecodeAsTheStages(library, fromLibrary);
+    expectClockAsPlayed(loaded, fromLibrary, played);
+    expectNameInItsOwnRecord(loaded, *library.info);
+    expectTheStagesList(library);
+    expectTheLifeCycle(library, loaded, fromLibrary, played);
 }
 
 }  // namespace tarvix::testing
