@@ -91,6 +91,7 @@ int runDiff(const Console& console, const Options& options) {
     if (status != done || compared.size() != 2) {
         return badInput;
     }
+
     const Compared& a = compared[0];
     const Compared& b = compared[1];
     const std::vector<std::string> onlyA = onlyIn(a.facts, b.facts);

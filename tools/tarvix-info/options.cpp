@@ -240,6 +240,15 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     checkValues(true, "--load", options.loadPaths);
     checkValues(given.save, "--save", {options.savePath});
     checkValues(app.count("--files-from") > 0, "--files-from", {options.filesFrom});
+    // "--diff --live B": this processor is A, as with --live anywhere.
+    const auto live = std::find(options.diffPaths.begin(), options.diffPaths.end(), "--live");
+    if (live != options.diffPaths.end()) {
+        options.diffPaths.erase(live);
+        if (options.live) {
+            problem = "--diff: --live once";
+        }
+        options.live = true;
+    }
     checkValues(given.diff, "--diff", options.diffPaths);
     checkValues(given.needs, "--needs", options.needsPaths);
     if (problem.empty()) {
