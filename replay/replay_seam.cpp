@@ -29,6 +29,10 @@ void useLiveMachine(const LiveMachine& machine) {
     live = &machine;
 }
 
+const LiveMachine& liveMachine() {
+    return *live;
+}
+
 }  // namespace tarvix::replay
 
 namespace tarvix::platform {

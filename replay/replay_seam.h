@@ -32,5 +32,6 @@ struct LiveMachine {
     void (*sleepMilliseconds)(uint32_t milliseconds);
 };
 void useLiveMachine(const LiveMachine& machine);
+const LiveMachine& liveMachine();
 
 }  // namespace tarvix::replay
