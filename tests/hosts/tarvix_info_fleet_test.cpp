@@ -18,7 +18,8 @@ const std::string damaged = std::string(TARVIX_FLEET_DIR) + "/damaged.txt";
 const std::string willamette =
     std::string(TARVIX_DUMP_DIR) + "/cpuid_r_old_pentium4_willamette.txt";
 
-nlohmann::json jsonOf(const ProcessResult& run) {
+// The one JSON object a run printed, whatever its exit status.
+nlohmann::json objectOf(const ProcessResult& run) {
     const nlohmann::json object = nlohmann::json::parse(run.out, nullptr, false);
     EXPECT_TRUE(object.is_object()) << run.out << run.err;
     return object;
@@ -40,7 +41,7 @@ const nlohmann::json* partialEntry(const nlohmann::json& baseline, const std::st
 TEST(Baseline, TwoProcessorsOfLevelThreeShareItsOptionsAndNameWhatOnlyOneHas) {
     const ProcessResult run = runTarvixInfo({"--baseline", "--json", "--load", coffeeLake, vermeer});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const nlohmann::json baseline = jsonOf(run);
+    const nlohmann::json baseline = objectOf(run);
     EXPECT_EQ(baseline["processors"], 2);
     EXPECT_EQ(baseline["level"], "x86-64-v3");
     EXPECT_EQ(baseline["march"], "-march=x86-64-v3");
@@ -68,7 +69,7 @@ TEST(Baseline, AProcessorWithoutLongModeLeavesNoLevelAndLacksLm) {
     const ProcessResult run =
         runTarvixInfo({"--baseline", "--json", "--load", coffeeLake, willamette, vermeer});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const nlohmann::json baseline = jsonOf(run);
+    const nlohmann::json baseline = objectOf(run);
     EXPECT_EQ(baseline["processors"], 3);
     EXPECT_TRUE(baseline["level"].is_null()) << baseline["level"];
     EXPECT_TRUE(baseline["march"].is_null()) << baseline["march"];
@@ -90,7 +91,7 @@ TEST(Baseline, ADamagedDumpIsNamedAndLeftOut) {
     const ProcessResult run = runTarvixInfo({"--baseline", "--json", "--load", coffeeLake, damaged, vermeer});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(damaged + ":3:"), std::string::npos) << run.err;
-    EXPECT_EQ(jsonOf(run)["processors"], 2);
+    EXPECT_EQ(objectOf(run)["processors"], 2);
 }
 
 TEST(Baseline, PathsComeFromAListByLineOrNul) {
@@ -113,7 +114,7 @@ TEST(Baseline, PathsComeFromAListByLineOrNul) {
         arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
         const ProcessResult run = runTarvixInfo(arguments, test.input);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(jsonOf(run)["processors"], 2) << test.arguments.back();
+        EXPECT_EQ(objectOf(run)["processors"], 2) << test.arguments.back();
     }
     remove(listFile.c_str());
     const ProcessResult missing = runTarvixInfo({"--baseline", "--files-from", listFile + ".gone"});
@@ -124,7 +125,7 @@ TEST(Baseline, PathsComeFromAListByLineOrNul) {
 TEST(Diff, NamesWhatEachHasThatTheOtherLacksInBothDirections) {
     const ProcessResult run = runTarvixInfo({"--diff", coffeeLake, vermeer, "--json"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    const nlohmann::json diff = jsonOf(run);
+    const nlohmann::json diff = objectOf(run);
     EXPECT_EQ(diff["a"], coffeeLake);
     EXPECT_EQ(diff["b"], vermeer);
     EXPECT_TRUE(contains(diff["onlyA"], "sgx")) << diff["onlyA"];
@@ -136,13 +137,13 @@ TEST(Diff, NamesWhatEachHasThatTheOtherLacksInBothDirections) {
     EXPECT_EQ(diff["record"]["vendor"], nlohmann::json::array({"GenuineIntel", "AuthenticAMD"}));
     EXPECT_EQ(diff["record"]["family"], nlohmann::json::array({6, 25}));
 
-    const nlohmann::json reversed = jsonOf(runTarvixInfo({"--diff", vermeer, coffeeLake, "--json"}));
+    const nlohmann::json reversed = objectOf(runTarvixInfo({"--diff", vermeer, coffeeLake, "--json"}));
     EXPECT_EQ(reversed["onlyA"], diff["onlyB"]);
     EXPECT_EQ(reversed["onlyB"], diff["onlyA"]);
 }
 
 TEST(Diff, ALevelRunsOnlyUpward) {
-    const nlohmann::json diff = jsonOf(runTarvixInfo({"--diff", vermeer, willamette, "--json"}));
+    const nlohmann::json diff = objectOf(runTarvixInfo({"--diff", vermeer, willamette, "--json"}));
     EXPECT_EQ(diff["levelA"], "x86-64-v3");
     EXPECT_TRUE(diff["levelB"].is_null());
     EXPECT_EQ(diff["aRunsOnB"], false);
@@ -153,7 +154,7 @@ TEST(Diff, ALevelRunsOnlyUpward) {
 TEST(Diff, AProcessorAgainstItselfIsTheSame) {
     const ProcessResult run = runTarvixInfo({"--diff", vermeer, vermeer, "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const nlohmann::json diff = jsonOf(run);
+    const nlohmann::json diff = objectOf(run);
     EXPECT_EQ(diff["onlyA"], nlohmann::json::array());
     EXPECT_EQ(diff["onlyB"], nlohmann::json::array());
     EXPECT_EQ(diff["record"], nlohmann::json::object());
