@@ -1,14 +1,13 @@
 #include "info.h"
 
-#include <errno.h>
-#include <string.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "capability_names.h"
 #include "dump_reader.h"
 #include "leaf_dump.h"
@@ -144,13 +143,14 @@ int saveLeaves(const Console& console, const std::string& path) {
     if (isDirectory(path)) {
         return fail(console, path + ": is a directory, not a file to write");
     }
-    std::ofstream file(path);
-    if (!file.is_open()) {
-        return fail(console, path + ": cannot write it: " + strerror(errno));
+    // Written whole first: a failed save leaves the old dump as it was.
+    std::ostringstream leaves;
+    writeLeafDump(leaves, console.err);
+    std::string reason;
+    if (!writeFileAtomically(path, leaves.str(), reason)) {
+        return fail(console, path + ": cannot write it: " + reason);
     }
-    writeLeafDump(file, console.err);
-    file.close();
-    return file ? done : fail(console, path + ": cannot write it");
+    return done;
 }
 
 // Each processor from an empty record: a probe leaves the fields that a
