@@ -61,6 +61,12 @@ std::string temporaryDirectory() {
     return directory;
 }
 
+bool cannotKeepCopy(DumpError& error, const char* shown, const std::string& directory, int reason) {
+    snprintf(error.message, sizeof error.message, "%s: cannot keep a copy of it in %s: %s", shown,
+             directory.c_str(), strerror(reason));
+    return false;
+}
+
 }  // namespace
 
 bool readableTwice(const char* path) {
@@ -81,12 +87,11 @@ bool readIntoPrivateCopy(const char* path, std::string& copy, RecordedProcessor&
     copy = directory + "/tarvix-replay-XXXXXX";
     const int to = mkostemp(copy.data(), O_CLOEXEC);
     if (to < 0) {
-        snprintf(error.message, sizeof error.message, "%s: cannot keep a copy of it in %s: %s", shown,
-                 directory.c_str(), strerror(errno));
+        const int reason = errno;
         if (!standardInput) {
             close(from);
         }
-        return false;
+        return cannotKeepCopy(error, shown, directory, reason);
     }
     CopyingSource source{from, to, 0};
     bool read = readDump(ByteSource{readAndCopy, &source}, shown, processor, error);
@@ -94,9 +99,7 @@ bool readIntoPrivateCopy(const char* path, std::string& copy, RecordedProcessor&
         source.copyError = errno;
     }
     if (source.copyError != 0) {
-        snprintf(error.message, sizeof error.message, "%s: cannot keep a copy of it in %s: %s", shown,
-                 directory.c_str(), strerror(source.copyError));
-        read = false;
+        read = cannotKeepCopy(error, shown, directory, source.copyError);
     }
     if (!standardInput) {
         close(from);
