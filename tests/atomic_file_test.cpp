@@ -56,10 +56,6 @@ std::string contentOf(const fs::path& path) {
     return content.str();
 }
 
-void put(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 // A dump's worth of lines, as --save writes them.
 std::string leafLines(int count) {
     std::string lines;
@@ -86,6 +82,10 @@ TEST(AtomicFile, WritesANewFileAndReplacesAnOldOneWhole) {
 }
 
 #if !defined(_WIN32)
+void put(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
 TEST(AtomicFile, KeepsTheReplacedFilesPermissionsAndSymbolicLinks) {
     const ScratchDirectory scratch;
     const fs::path target = scratch.path / "dump.txt";
