@@ -13,14 +13,15 @@
 #include <string>
 
 #include "dump_reader.h"
+#include "exit_status.h"
 #include "host_search_path.h"
 #include "replay_settings.h"
 #include "stream_dump.h"
 
 namespace {
 
-constexpr int badInput = 1;
-constexpr int badCommandLine = 2;
+constexpr int badInput = tarvix::exitBadInput;
+constexpr int badCommandLine = tarvix::exitBadCommandLine;
 // As shells report a command they could not run.
 constexpr int cannotRun = 126;
 constexpr int notFound = 127;
