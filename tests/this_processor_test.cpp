@@ -50,7 +50,8 @@ TEST(ThisProcessor, ReadsEachLeafsSubLeavesAndStopsAtEveryLimit) {
 
     machine::install(machine);
     replay::RecordedProcessor read;
-    info::readThisProcessor(read);
+    detail::RegisterState state;
+    EXPECT_TRUE(info::readThisProcessor(read, state));
 
     std::vector<Location> expected = {{0, 0},   {1, 0},   {2, 0},   {3, 0},   {5, 0},
                                       {6, 0},   {7, 0},   {7, 1},   {8, 0},   {9, 0},
@@ -67,6 +68,8 @@ TEST(ThisProcessor, ReadsEachLeafsSubLeavesAndStopsAtEveryLimit) {
     EXPECT_EQ(locationsOf(read), expected);
     EXPECT_EQ(read.answer(0xB, 1).ebx, 8u);
     EXPECT_EQ(read.answer(0xD, 9).ebx, 0x980u);
+    // No OSXSAVE: XGETBV is not run.
+    EXPECT_FALSE(state.known);
 }
 
 TEST(ThisProcessor, NothingWithoutTheIdentificationInstruction) {
@@ -74,7 +77,8 @@ TEST(ThisProcessor, NothingWithoutTheIdentificationInstruction) {
     machine.hasIdentificationInstruction = false;
     machine::install(machine);
     replay::RecordedProcessor read;
-    info::readThisProcessor(read);
+    detail::RegisterState state;
+    EXPECT_FALSE(info::readThisProcessor(read, state));
     EXPECT_EQ(read.size(), 0u);
     EXPECT_FALSE(read.hasIdentificationInstruction);
     EXPECT_EQ(machine::watched().queries, 0u);

@@ -147,11 +147,12 @@ uint64_t readXcr0() {
 
 }  // namespace
 
-void readThisProcessor(RecordedProcessor& processor) {
+bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& state) {
     processor.clear();
+    state = detail::RegisterState{};
     if (!hardware::hasIdentificationInstruction()) {
         processor.hasIdentificationInstruction = false;
-        return;
+        return false;
     }
     readRange(processor, 0, replay::highestKeptStandardLeaf);
     readRange(processor, replay::firstExtendedLeaf, replay::highestKeptExtendedLeaf);
@@ -162,15 +163,12 @@ void readThisProcessor(RecordedProcessor& processor) {
     if (vendor == detail::Vendor::centaur || vendor == detail::Vendor::zhaoxin) {
         readRange(processor, detail::centaurLeafBase, detail::centaurLeafBase + 0xFF);
     }
-}
-
-detail::RegisterState readRegisterState(const RecordedProcessor& thisProcessor) {
-    detail::RegisterState state;
-    if (detail::bitSet(thisProcessor, 1, 0, Register::ecx, osxsaveBit)) {
+    // XGETBV faults unless the operating system has enabled it.
+    if (detail::bitSet(processor, 1, 0, Register::ecx, osxsaveBit)) {
         state.known = true;
         state.xcr0 = readXcr0();
     }
-    return state;
+    return true;
 }
 
 }  // namespace tarvix::info
