@@ -20,13 +20,14 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-int saveLeaves(const Console& console, const std::string& path) {
+int saveLeaves(const Console& console, const std::string& path,
+               const replay::RecordedProcessor& leaves) {
     if (!platform::hasIdentificationInstruction()) {
         return fail(console,
                     "this processor has no identification instruction (CPUID): no leaves to save");
     }
     if (path == standardStream) {
-        writeLeafDump(console.out, console.err);
+        writeLeafDump(console.out, console.err, leaves);
         return done;
     }
     if (isDirectory(path)) {
@@ -36,7 +37,7 @@ int saveLeaves(const Console& console, const std::string& path) {
     if (!file.is_open()) {
         return fail(console, path + ": cannot write it: " + strerror(errno));
     }
-    writeLeafDump(file, console.err);
+    writeLeafDump(file, console.err, leaves);
     file.close();
     return file ? done : fail(console, path + ": cannot write it");
 }
@@ -45,9 +46,9 @@ int saveLeaves(const Console& console, const std::string& path) {
 
 int runSave(const Console& console, const Options& options) {
     int saved = done;
-    const int status = forEachProcessor(console, options, false, [&](const Processor& processor) {
+    const int status = forEachProcessor(console, options, true, [&](const Processor& processor) {
         playProcessor(processor, false);
-        saved = saveLeaves(console, options.savePath);
+        saved = saveLeaves(console, options.savePath, *processor.leaves);
         return false;
     });
     return status != done ? status : saved;
