@@ -19,15 +19,6 @@ nlohmann::json detailOf(const ProcessResult& run) {
     return object.is_object() ? object.value("detail", nlohmann::json()) : nlohmann::json();
 }
 
-std::set<std::string> wordsOf(const std::string& text) {
-    std::istringstream words(text);
-    std::set<std::string> found;
-    for (std::string word; words >> word;) {
-        found.insert(word);
-    }
-    return found;
-}
-
 // The first column of --list-names.
 std::set<std::string> listedNames() {
     const ProcessResult listed = runInfo({"--list-names"});
@@ -41,6 +32,15 @@ std::set<std::string> listedNames() {
 }
 
 #if defined(__linux__) && !defined(TARVIX_SANITIZED)
+std::set<std::string> wordsOf(const std::string& text) {
+    std::istringstream words(text);
+    std::set<std::string> found;
+    for (std::string word; words >> word;) {
+        found.insert(word);
+    }
+    return found;
+}
+
 // The kernel shows a CPUID bit's flag only when the bit is set (it clears
 // some it distrusts, and adds synthetic flags that are no name here).
 TEST(TarvixInfoDetail, FeaturesHaveEveryFlagOfProcCpuinfoTheTableNames) {
