@@ -19,23 +19,24 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-int saveLeaves(const Console& console, const std::string& path) {
+int saveLeaves(const Console& console, const std::string& path,
+               const replay::RecordedProcessor& leaves) {
     if (!platform::hasIdentificationInstruction()) {
         return fail(console,
                     "this processor has no identification instruction (CPUID): no leaves to save");
     }
     if (path == standardStream) {
-        writeLeafDump(console.out, console.err);
+        writeLeafDump(console.out, console.err, leaves);
         return done;
     }
     if (isDirectory(path)) {
         return fail(console, path + ": is a directory, not a file to write");
     }
     // Written whole first: a failed save leaves the old dump as it was.
-    std::ostringstream leaves;
-    writeLeafDump(leaves, console.err);
+    std::ostringstream dump;
+    writeLeafDump(dump, console.err, leaves);
     std::string reason;
-    if (!writeFileAtomically(path, leaves.str(), reason)) {
+    if (!writeFileAtomically(path, dump.str(), reason)) {
         return fail(console, path + ": cannot write it: " + reason);
     }
     return done;
@@ -45,9 +46,9 @@ int saveLeaves(const Console& console, const std::string& path) {
 
 int runSave(const Console& console, const Options& options) {
     int saved = done;
-    const int status = forEachProcessor(console, options, false, [&](const Processor& processor) {
+    const int status = forEachProcessor(console, options, true, [&](const Processor& processor) {
         playProcessor(processor, false);
-        saved = saveLeaves(console, options.savePath);
+        saved = saveLeaves(console, options.savePath, *processor.leaves);
         return false;
     });
     return status != done ? status : saved;
