@@ -15,6 +15,8 @@ constexpr size_t chunkCapacity = rawSize / 2 * 3 + 8;
 // this many, or the input ends.
 constexpr size_t longestMark = 3;
 constexpr unsigned long replacementCharacter = 0xFFFD;
+// Two characters: a lone NUL says nothing of an encoding.
+constexpr size_t shortestUtf16Guess = 4;
 
 bool startsWithBytes(const char* text, size_t length, const char* bytes, size_t count) {
     return length >= count && memcmp(text, bytes, count) == 0;
@@ -49,19 +51,15 @@ LineReader::Outcome LineReader::next(DumpLine& line) {
             const Outcome filling = fill();
             if (filling == endOfInput && length > 0) {
                 line_[length] = '\0';
-                line = DumpLine{line_, length, holdsNul};
+                line = DumpLine{line_, length, holdsNul, lineNumber_};
                 return lineRead;
             }
             if (filling != lineRead) {
                 return filling;
             }
         }
-        if (lineFeedEndsCarriageReturn_) {
-            lineFeedEndsCarriageReturn_ = false;
-            if (chunk_[position_] == '\n') {
-                ++position_;
-                continue;
-            }
+        if (length == 0 && skipLineEnds()) {
+            continue;
         }
         const size_t start = position_;
         for (; position_ < filled_; ++position_) {
@@ -79,20 +77,51 @@ LineReader::Outcome LineReader::next(DumpLine& line) {
         }
         if (position_ < filled_ && length == 0) {
             // The whole line is in the chunk: it is handed out where it is.
-            lineFeedEndsCarriageReturn_ = chunk_[position_] == '\r';
-            chunk_[position_++] = '\0';
-            line = DumpLine{chunk_ + start, span, holdsNul};
+            line = DumpLine{chunk_ + start, span, holdsNul, lineNumber_};
+            endLine();
+            chunk_[position_ - 1] = '\0';
             return lineRead;
         }
         memcpy(line_ + length, chunk_ + start, span);
         length += span;
         if (position_ < filled_) {
-            lineFeedEndsCarriageReturn_ = chunk_[position_++] == '\r';
             line_[length] = '\0';
-            line = DumpLine{line_, length, holdsNul};
+            line = DumpLine{line_, length, holdsNul, lineNumber_};
+            endLine();
             return lineRead;
         }
     }
+}
+
+void LineReader::endLine() {
+    afterCarriageReturn_ = chunk_[position_++] == '\r';
+    ++lineNumber_;
+}
+
+bool LineReader::skipLineEnds() {
+    // Empty lines cost a compare or two each: a dump of nothing but line
+    // ends is read as fast as its bytes.
+    const char* const chunk = chunk_;
+    size_t at = position_;
+    unsigned long number = lineNumber_;
+    bool afterCarriageReturn = afterCarriageReturn_;
+    for (; at < filled_; ++at) {
+        const char c = chunk[at];
+        if (c == '\n') {
+            number += afterCarriageReturn ? 0 : 1;
+            afterCarriageReturn = false;
+        } else if (c == '\r') {
+            ++number;
+            afterCarriageReturn = true;
+        } else {
+            afterCarriageReturn = false;
+            break;
+        }
+    }
+    position_ = at;
+    lineNumber_ = number;
+    afterCarriageReturn_ = afterCarriageReturn;
+    return at == filled_;
 }
 
 LineReader::Outcome LineReader::fill() {
@@ -178,7 +207,8 @@ LineReader::Outcome LineReader::decodeUtf16() {
                 putCodePoint(replacementCharacter);
                 highSurrogate_ = 0;
             }
-            return rawKept_ != 0 ? halfCharacter : lineRead;
+            // A byte left over is reported once the lines before it are read.
+            return rawKept_ != 0 && filled_ == 0 ? halfCharacter : lineRead;
         }
         if (filled_ > 0) {
             return lineRead;
@@ -214,10 +244,16 @@ bool looksLikeUtf16(const DumpLine& line) {
     for (size_t at = 0; at < line.length; ++at) {
         nulsAt[at % 2] += line.text[at] == '\0' ? 1 : 0;
     }
-    const size_t evenPositions = (line.length + 1) / 2;
-    const size_t oddPositions = line.length / 2;
-    return line.length >= 2 && ((nulsAt[0] == evenPositions && nulsAt[1] == 0) ||
-                                (nulsAt[1] == oddPositions && nulsAt[0] == 0));
+    // Most characters of a dump are ASCII: their other byte is NUL, and
+    // few characters have a NUL in the byte that is theirs.
+    const size_t positions[2] = {(line.length + 1) / 2, line.length / 2};
+    for (int parity = 0; parity < 2; ++parity) {
+        if (line.length >= shortestUtf16Guess && nulsAt[parity] * 2 > positions[parity] &&
+            nulsAt[1 - parity] * 4 < nulsAt[parity]) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tarvix::replay

@@ -19,9 +19,12 @@ struct DumpLine {
     size_t length;
     // A NUL among its bytes: no line of any format holds one.
     bool holdsNul;
+    // From 1, counting every line end: LF, CRLF or CR.
+    unsigned long number;
 };
 
-// A NUL every other byte and no other: ASCII text written as UTF-16.
+// NULs in most even or most odd bytes and few others: text written as
+// UTF-16, read as bytes.
 bool looksLikeUtf16(const DumpLine& line);
 
 class LineReader {
@@ -36,14 +39,23 @@ public:
 
     enum Outcome { lineRead, endOfInput, lineTooLong, readFailed, halfCharacter };
 
-    // The next line; it stays valid until the next call.
+    // The next line that is not empty; it stays valid until the next call.
     Outcome next(DumpLine& line);
+    // Whether the text is UTF-16, read as UTF-8 (known after the first line).
+    bool decodesUtf16() const { return encoding_ != Encoding::bytes && encoding_ != Encoding::unknown; }
+    // The line being read, for an outcome that has no line.
+    unsigned long lineNumber() const { return lineNumber_; }
 
 private:
     enum class Encoding { unknown, bytes, utf16LittleEndian, utf16BigEndian };
 
     // Fills the chunk with the next bytes as UTF-8; 0 at the end.
     Outcome fill();
+    // Past line ends at the position, counting them; true when they took
+    // the rest of the chunk.
+    bool skipLineEnds();
+    // Past the line end at the position, which ends the line handed out.
+    void endLine();
     long readBytes(char* buffer, size_t size);
     void takeEncoding();
     Outcome decodeUtf16();
@@ -58,7 +70,9 @@ private:
     size_t position_ = 0;
     size_t filled_ = 0;
     bool atEnd_ = false;
-    bool lineFeedEndsCarriageReturn_ = false;
+    unsigned long lineNumber_ = 1;
+    bool afterCarriageReturn_ = false;
+
     // UTF-16: bytes of a code unit read but not yet decoded, and a high
     // surrogate waiting for its low one (0 when none).
     size_t rawKept_ = 0;

@@ -42,8 +42,10 @@ long readText(void* context, char* buffer, size_t size) {
 }
 
 // Reports why a line stops the reading; false when it does not.
-bool lineFault(LineReader::Outcome outcome, const DumpLine& line, const char* sourceName,
-               unsigned long lineNumber, DumpError& error) {
+bool lineFault(LineReader::Outcome outcome, const LineReader& lines, const DumpLine& line,
+               const char* sourceName, DumpError& error) {
+    const unsigned long lineNumber =
+        outcome == LineReader::lineRead ? line.number : lines.lineNumber();
     switch (outcome) {
     case LineReader::readFailed:
         describe(error, "%s: cannot read it", sourceName);
@@ -60,7 +62,7 @@ bool lineFault(LineReader::Outcome outcome, const DumpLine& line, const char* so
     case LineReader::endOfInput:
         break;
     }
-    if (line.holdsNul && looksLikeUtf16(line)) {
+    if (line.holdsNul && !lines.decodesUtf16() && looksLikeUtf16(line)) {
         describe(error,
                  "%s:%lu: every other byte is NUL, as in UTF-16 text without a byte-order mark: "
                  "save the dump as UTF-8, or as UTF-16 with its mark",
@@ -76,7 +78,6 @@ bool lineFault(LineReader::Outcome outcome, const DumpLine& line, const char* so
 
 bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& processor,
                DumpError& error) {
-    unsigned long lineNumber = 0;
     bool started = false;
     // Before the processor starts: a file that holds no leaves is told by
     // what it is, rather than by the first line no parser expected.
@@ -85,11 +86,10 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
     DumpLine line{};
     for (;;) {
         const LineReader::Outcome outcome = lines.next(line);
-        ++lineNumber;
         if (outcome == LineReader::endOfInput) {
             break;
         }
-        if (lineFault(outcome, line, sourceName, lineNumber, error)) {
+        if (lineFault(outcome, lines, line, sourceName, error)) {
             return false;
         }
         const LineKind kind = parseLeafLine(line.text, parsed);
@@ -106,12 +106,12 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
             break;
         }
         if (kind == LineKind::damaged) {
-            describe(error, "%s:%lu: %s", sourceName, lineNumber, parsed.error);
+            describe(error, "%s:%lu: %s", sourceName, line.number, parsed.error);
             return false;
         }
         if (!started && !startsProcessor) {
             describe(error, "%s:%lu: %s %08lX comes before the processor's leaf 0", sourceName,
-                     lineNumber, parsed.subLeaf == 0 ? "leaf" : "a sub-leaf of leaf",
+                     line.number, parsed.subLeaf == 0 ? "leaf" : "a sub-leaf of leaf",
                      static_cast<unsigned long>(parsed.leaf));
             return false;
         }
@@ -123,7 +123,7 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
             parsed.subLeafInOrder ? processor.subLeavesOf(parsed.leaf) : parsed.subLeaf;
         if (!processor.add(parsed.leaf, subLeaf, parsed.answer)) {
             describe(error, "%s:%lu: more than %lu leaves and sub-leaves for one processor",
-                     sourceName, lineNumber, static_cast<unsigned long>(RecordedProcessor::capacity));
+                     sourceName, line.number, static_cast<unsigned long>(RecordedProcessor::capacity));
             return false;
         }
     }
