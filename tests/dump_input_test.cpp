@@ -3,6 +3,7 @@
 // time, and the files people take for a dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dump_reader.h"
