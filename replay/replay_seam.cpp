@@ -7,7 +7,7 @@ namespace {
 
 const LiveMachine realMachine = {
     hardware::hasIdentificationInstruction,
-    [](uint32_t leaf) { return hardware::queryCpuid(leaf); },
+    [](uint32_t leaf, uint32_t subLeaf) { return hardware::queryCpuid(leaf, subLeaf); },
     hardware::readTimestampCounter,
     hardware::monotonicClockNow,
     hardware::sleepMilliseconds,
@@ -48,7 +48,7 @@ bool hasIdentificationInstruction() {
 
 CpuidLeaf queryCpuid(uint32_t leaf) {
     const replay::RecordedProcessor* processor = installedPlayback().processor;
-    return processor != nullptr ? processor->answer(leaf) : live->queryCpuid(leaf);
+    return processor != nullptr ? processor->answer(leaf) : live->queryCpuid(leaf, 0);
 }
 
 uint64_t readTimestampCounter() {

@@ -26,7 +26,7 @@ const Playback& installedPlayback();
 // (platform/hardware.h) unless a test gives one it watches.
 struct LiveMachine {
     bool (*hasIdentificationInstruction)();
-    CpuidLeaf (*queryCpuid)(uint32_t leaf);
+    CpuidLeaf (*queryCpuid)(uint32_t leaf, uint32_t subLeaf);
     uint64_t (*readTimestampCounter)();
     ClockReading (*monotonicClockNow)();
     void (*sleepMilliseconds)(uint32_t milliseconds);

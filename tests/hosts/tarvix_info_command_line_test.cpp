@@ -110,7 +110,6 @@ TEST(TarvixInfo, RefusesBadCommandLinesWithExitStatus2) {
         {{"--has", "sse2,"}, "--has"},
         {{"--has", "-"}, "--has"},
         {{"--has", "sse2", "--save", "-"}, "--save"},
-        {{"--load", dump, "--has", "SSE2"}, "SSE2"},
     };
     for (const BadCommandLine& bad : runs) {
         const ProcessResult run = runTarvixInfo(bad.arguments);

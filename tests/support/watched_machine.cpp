@@ -15,9 +15,9 @@ const replay::LiveMachine watchedMachine = {
         ++watch.identificationChecks;
         return installed.hasIdentificationInstruction;
     },
-    [](uint32_t leaf) {
+    [](uint32_t leaf, uint32_t subLeaf) {
         ++watch.queries;
-        return installed.answer(leaf);
+        return installed.answer(leaf, subLeaf);
     },
     [] { return ++watch.counterReadings * uint64_t{1000000}; },
     [] {
