@@ -66,16 +66,19 @@ struct FeatureWords {
 struct FeatureWord {
     uint32_t FeatureWords::*word;
     const FlagName* names;
-    // False: the entry is listed with bit 0, not its bit in the word.
-    bool listsItsBit;
+    // Where the word comes from; register null for the vendor extras, which
+    // the library works out from vendor and signature. Those are listed with
+    // bit 0, not their bit in the word.
+    uint32_t leaf;
+    const char* registerName;
 };
 
 inline constexpr FeatureWord featureWords[] = {
-    {&FeatureWords::leaf1Edx, stdEdxFlags, true},
-    {&FeatureWords::leaf1Ecx, stdEcxFlags, true},
-    {&FeatureWords::vendorExtras, vendorExtraFlags, false},
-    {&FeatureWords::extendedEdx, extEdxFlags, true},
-    {&FeatureWords::extendedEcx, extEcxFlags, true},
+    {&FeatureWords::leaf1Edx, stdEdxFlags, 1, "EDX"},
+    {&FeatureWords::leaf1Ecx, stdEcxFlags, 1, "ECX"},
+    {&FeatureWords::vendorExtras, vendorExtraFlags, 0, nullptr},
+    {&FeatureWords::extendedEdx, extEdxFlags, 0x80000001u, "EDX"},
+    {&FeatureWords::extendedEcx, extEcxFlags, 0x80000001u, "ECX"},
 };
 
 constexpr int32_t countNames() {

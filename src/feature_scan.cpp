@@ -38,7 +38,7 @@ FoundCapabilities scanFeatures(const FeatureWords& words) {
         const uint32_t bits = words.*word.word;
         for (const FlagName* row = word.names; row->bit >= 0; ++row) {
             if ((bits & (1u << row->bit)) != 0) {
-                found.entries[found.count++] = {word.listsItsBit ? row->bit : 0, row->name};
+                found.entries[found.count++] = {word.registerName != nullptr ? row->bit : 0, row->name};
             }
         }
     }

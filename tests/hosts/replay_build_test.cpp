@@ -66,9 +66,8 @@ TEST(ReplayBuild, RefusesBadSettingsBeforeTheFirstProbe) {
         EXPECT_NE(host.err.find(setting.named), std::string::npos) << setting.what << ": " << host.err;
         EXPECT_EQ(std::count(host.err.begin(), host.err.end(), '\n'), 1) << host.err;
     }
-    setEnvironment("TARVIX_MHZ", nullptr);
     for (const std::string& dump : damagedDumps()) {
-        setEnvironment("TARVIX_DUMP", dump.c_str());
+        setReplayEnvironment(dump.c_str(), nullptr);
         const ProcessResult host = runProcess({TARVIX_LOAD_EXAMPLE_PATH, TARVIX_REPLAY_LIBRARY_PATH});
         EXPECT_EQ(host.exitCode, 1) << dump;
         EXPECT_EQ(host.out, "") << dump;

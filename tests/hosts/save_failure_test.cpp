@@ -16,7 +16,7 @@ namespace {
 
 #if !defined(_WIN32)
 TEST(TarvixInfoSave, AFullDeviceIsRefusedWithTheSystemsReason) {
-    const ProcessResult run = runInfo({"--load", processorFile("amd_k6_model7"), "--save", "/dev/full"});
+    const ProcessResult run = runTarvixInfo({"--load", processorFile("amd_k6_model7"), "--save", "/dev/full"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, std::string("tarvix-info: /dev/full: cannot write it: ") + strerror(ENOSPC) + "\n");
 }
@@ -32,7 +32,7 @@ TEST(TarvixInfoSave, AWriteCutShortLeavesTheOldDumpWhole) {
     small.rlim_cur = 100;
     void (*const handler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const ProcessResult run = runInfo({"--load", processorFile("amd_k6_model7"), "--save", dump});
+    const ProcessResult run = runTarvixInfo({"--load", processorFile("amd_k6_model7"), "--save", dump});
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, handler);
     EXPECT_EQ(run.exitCode, 1);

@@ -21,7 +21,7 @@ nlohmann::json detailOf(const ProcessResult& run) {
 
 // The first column of --list-names.
 std::set<std::string> listedNames() {
-    const ProcessResult listed = runInfo({"--list-names"});
+    const ProcessResult listed = runTarvixInfo({"--list-names"});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
     std::set<std::string> names;
     std::istringstream lines(listed.out);
@@ -52,7 +52,7 @@ TEST(TarvixInfoDetail, FeaturesHaveEveryFlagOfProcCpuinfoTheTableNames) {
         GTEST_SKIP() << "no flags in /proc/cpuinfo";
     }
     const std::set<std::string> kernel = wordsOf(line.substr(line.find(':') + 1));
-    const nlohmann::json detail = detailOf(runInfo({"--detail", "--json", "--no-clock"}));
+    const nlohmann::json detail = detailOf(runTarvixInfo({"--detail", "--json", "--no-clock"}));
     std::set<std::string> ours;
     for (const nlohmann::json& name : detail["features"]) {
         ours.insert(name.get<std::string>());
@@ -85,7 +85,7 @@ TEST(TarvixInfoDetail, LevelIsTheHighestTheLoaderSupports) {
     if (text.find("x86-64-v2") == std::string::npos) {
         GTEST_SKIP() << "the loader lists no levels";
     }
-    const nlohmann::json detail = detailOf(runInfo({"--detail", "--json", "--no-clock"}));
+    const nlohmann::json detail = detailOf(runTarvixInfo({"--detail", "--json", "--no-clock"}));
     EXPECT_EQ(detail["level"], supported.empty() ? nlohmann::json("x86-64")
                                                  : nlohmann::json(supported));
 }
@@ -93,10 +93,10 @@ TEST(TarvixInfoDetail, LevelIsTheHighestTheLoaderSupports) {
 
 TEST(TarvixInfoDetail, SavedSubLeavesLoadAsTheSameDetail) {
     const std::string dump = temporaryPath(".txt");
-    const ProcessResult save = runInfo({"--save", dump});
+    const ProcessResult save = runTarvixInfo({"--save", dump});
     ASSERT_EQ(save.exitCode, 0) << save.err;
-    const nlohmann::json live = detailOf(runInfo({"--detail", "--json", "--no-clock"}));
-    const nlohmann::json loaded = detailOf(runInfo({"--detail", "--json", "--load", dump}));
+    const nlohmann::json live = detailOf(runTarvixInfo({"--detail", "--json", "--no-clock"}));
+    const nlohmann::json loaded = detailOf(runTarvixInfo({"--detail", "--json", "--load", dump}));
     EXPECT_EQ(loaded["features"], live["features"]);
     EXPECT_EQ(loaded["hypervisors"], live["hypervisors"]);
     remove(dump.c_str());
@@ -108,11 +108,11 @@ TEST(TarvixInfoDetail, HasAcceptsEveryListedNameWhateverItsCase) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
     const std::string k6 = processorFile("amd_k6_2_chomper_stepping0");
-    const ProcessResult has = runInfo({"--load", k6, "--has", "SSE2,3DNow,MMX"});
+    const ProcessResult has = runTarvixInfo({"--load", k6, "--has", "SSE2,3DNow,MMX"});
     EXPECT_EQ(has.exitCode, 1);
     EXPECT_EQ(has.out, k6 + ": no SSE2\n");
 
-    const ProcessResult unknown = runInfo({"--load", k6, "--has", "avx3"});
+    const ProcessResult unknown = runTarvixInfo({"--load", k6, "--has", "avx3"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("nearest: \"avx\""), std::string::npos) << unknown.err;
 }

@@ -29,24 +29,18 @@ struct LibraryName {
     int32_t bit;
 };
 
+// The words of registers first, then the vendor extras.
 std::vector<LibraryName> libraryNames() {
-    struct Table {
-        const FlagName* rows;
-        uint32_t leaf;
-        const char* reg;
-    };
-    const Table tables[] = {{stdEdxFlags, 1, "EDX"},
-                            {stdEcxFlags, 1, "ECX"},
-                            {extEdxFlags, 0x80000001u, "EDX"},
-                            {extEcxFlags, 0x80000001u, "ECX"}};
     std::vector<LibraryName> names;
-    for (const Table& table : tables) {
-        for (const FlagName* row = table.rows; row->bit >= 0; ++row) {
-            names.push_back({row->name, table.leaf, table.reg, row->bit});
+    for (const bool extras : {false, true}) {
+        for (const FeatureWord& word : featureWords) {
+            if ((word.registerName == nullptr) != extras) {
+                continue;
+            }
+            for (const FlagName* row = word.names; row->bit >= 0; ++row) {
+                names.push_back({row->name, word.leaf, word.registerName, extras ? -1 : row->bit});
+            }
         }
-    }
-    for (const char* extra : {k6MtrrName, cyrixArrName, centaurMcrName}) {
-        names.push_back({extra, 0, nullptr, -1});
     }
     return names;
 }
