@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "recorded_leaves.h"
+#include "recorded.h"
 
 namespace tarvix::detail {
 namespace {
 
-using testing::recorded;
+using platform::CpuidLeaf;
+using testing::recordedAs;
 
 // "L2 512 KiB 8-way 64 B shared by 2": what a failure shows.
 std::string describe(const std::vector<Cache>& caches) {
@@ -68,9 +69,9 @@ TEST(Caches, Leaf2DescriptorsByIntelsTable) {
          {cache(1, data, 32, 8, 64)}},
     };
     for (const Case& c : cases) {
-        const auto processor = recorded("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
+        const auto processor = recordedAs("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
                                                          {2, 0, c.eax, c.ebx, c.ecx, c.edx}});
-        EXPECT_EQ(describe(decodeCaches(*processor)), describe(c.expected)) << c.what;
+        EXPECT_EQ(describe(decodeCaches(processor)), describe(c.expected)) << c.what;
     }
 }
 
@@ -78,12 +79,12 @@ TEST(Caches, Leaf2ReadsOnlyTheVendorsOwnDescriptors) {
     // 80H is Intel's 512 KiB L2 and Cyrix's 16 KiB unified L1 (Cyrix's CPUID
     // application note); AMD reserves leaf 2.
     const CpuidLeaf descriptors{0x00007001, 0, 0, 0x00000080};
-    const auto cyrix = recorded("CyrixInstead", {{1, 0, 0x540, 0, 0, 0},
+    const auto cyrix = recordedAs("CyrixInstead", {{1, 0, 0x540, 0, 0, 0},
                                                  {2, 0, descriptors.eax, 0, 0, descriptors.edx}});
-    EXPECT_EQ(describe(decodeCaches(*cyrix)), describe({cache(1, unified, 16, 4, 16)}));
-    const auto amd = recorded("AuthenticAMD", {{1, 0, athlonXp, 0, 0, 0},
+    EXPECT_EQ(describe(decodeCaches(cyrix)), describe({cache(1, unified, 16, 4, 16)}));
+    const auto amd = recordedAs("AuthenticAMD", {{1, 0, athlonXp, 0, 0, 0},
                                                {2, 0, descriptors.eax, 0, 0, descriptors.edx}});
-    EXPECT_TRUE(decodeCaches(*amd).empty()) << describe(decodeCaches(*amd));
+    EXPECT_TRUE(decodeCaches(amd).empty()) << describe(decodeCaches(amd));
 }
 
 TEST(Caches, AmdsAssociativityCodesOf0x80000006) {
@@ -102,13 +103,13 @@ TEST(Caches, AmdsAssociativityCodesOf0x80000006) {
         // 1 MiB L2 and a 2 MiB L3 (four units of 512 KiB), 64-byte lines.
         const uint32_t l2 = 0x04000000u | c.code << 12 | 0x40;
         const uint32_t l3 = 4u << 18 | c.code << 12 | 0x40;
-        const auto processor = recorded("AuthenticAMD", {{1, 0, athlonXp, 0, 0, 0},
+        const auto processor = recordedAs("AuthenticAMD", {{1, 0, athlonXp, 0, 0, 0},
                                                          {0x80000006, 0, 0, 0, l2, l3}});
         std::vector<Cache> expected;
         if (c.ways) {
             expected = {cache(2, unified, 1024, *c.ways, 64), cache(3, unified, 2048, *c.ways, 64)};
         }
-        EXPECT_EQ(describe(decodeCaches(*processor)), describe(expected)) << "code " << c.code;
+        EXPECT_EQ(describe(decodeCaches(processor)), describe(expected)) << "code " << c.code;
     }
 }
 
@@ -139,10 +140,10 @@ TEST(Caches, AmdsL1WordsOf0x80000005AndTheVendorsQuirks) {
     };
     for (const Case& c : cases) {
         const auto processor =
-            recorded(c.vendor, {{1, 0, c.signature, 0, 0, 0},
+            recordedAs(c.vendor, {{1, 0, c.signature, 0, 0, 0},
                                 {0x80000005, 0, 0, 0, c.l1Ecx, c.l1Edx},
                                 {0x80000006, 0, 0, 0, c.l2Ecx, 0}});
-        EXPECT_EQ(describe(decodeCaches(*processor)), describe(c.expected)) << c.what;
+        EXPECT_EQ(describe(decodeCaches(processor)), describe(c.expected)) << c.what;
     }
 }
 
@@ -188,7 +189,7 @@ TEST(Caches, DeterministicLeavesListEachCacheUntilTheNullType) {
     for (const Case& c : cases) {
         std::vector<testing::Answer> answers = {{1, 0, core2, 0, 0, 0}};
         answers.insert(answers.end(), c.leaf4.begin(), c.leaf4.end());
-        EXPECT_EQ(describe(decodeCaches(*recorded("GenuineIntel", answers))), describe(c.expected))
+        EXPECT_EQ(describe(decodeCaches(recordedAs("GenuineIntel", answers))), describe(c.expected))
             << c.what;
     }
 }
@@ -196,11 +197,11 @@ TEST(Caches, DeterministicLeavesListEachCacheUntilTheNullType) {
 TEST(Caches, ASubLeafLoopThatNeverEndsGivesEachCacheOnce) {
     // A processor that answers every sub-leaf with its L1d, as far as the
     // recording went: no hang, one cache.
-    auto processor = recorded("GenuineIntel", {{1, 0, core2, 0, 0, 0}, {4, 0, 0, 0, 0, 0}});
+    auto processor = recordedAs("GenuineIntel", {{1, 0, core2, 0, 0, 0}, {4, 0, 0, 0, 0, 0}});
     for (uint32_t subLeaf = 0; subLeaf < 200; ++subLeaf) {
-        processor->set(4, subLeaf, CpuidLeaf{l1dEax, way8Line64, sets64, 0});
+        processor.set(4, subLeaf, CpuidLeaf{l1dEax, way8Line64, sets64, 0});
     }
-    EXPECT_EQ(describe(decodeCaches(*processor)), describe({cache(1, data, 32, 8, 64, 2)}));
+    EXPECT_EQ(describe(decodeCaches(processor)), describe({cache(1, data, 32, 8, 64, 2)}));
 }
 
 TEST(Caches, TheBestLeafTheProcessorHasWins) {
@@ -211,28 +212,28 @@ TEST(Caches, TheBestLeafTheProcessorHasWins) {
         cache(1, data, 32, 8, 64), cache(1, instruction, 32, 8, 64), cache(2, unified, 512, 8, 64)};
     const std::vector<Cache> fromCacheTopology = {cache(1, data, 32, 8, 64, 2)};
 
-    const auto zen = recorded("AuthenticAMD", {{1, 0, 0x00A20F10, 0, 0, 0},
+    const auto zen = recordedAs("AuthenticAMD", {{1, 0, 0x00A20F10, 0, 0, 0},
                                                {0x80000001, 0, 0, 0, topologyExtensions, 0},
                                                amdL1, amdL2, cacheTopology});
-    EXPECT_EQ(describe(decodeCaches(*zen)), describe(fromCacheTopology));
+    EXPECT_EQ(describe(decodeCaches(zen)), describe(fromCacheTopology));
 
-    const auto withoutExtensions = recorded(
+    const auto withoutExtensions = recordedAs(
         "AuthenticAMD", {{1, 0, 0x00A20F10, 0, 0, 0}, {0x80000001, 0, 0, 0, 0, 0}, amdL1, amdL2,
                          cacheTopology});
-    EXPECT_EQ(describe(decodeCaches(*withoutExtensions)), describe(fromExtendedLeaves))
+    EXPECT_EQ(describe(decodeCaches(withoutExtensions)), describe(fromExtendedLeaves))
         << "0x8000001D counts only with topology extensions";
 
-    const auto hypervisorsLeaf4 = recorded(
+    const auto hypervisorsLeaf4 = recordedAs(
         "AuthenticAMD", {{1, 0, 0x00A20F10, 0, 0, 0}, {4, 0, l1dEax, way8Line64, 0xFFF, 0},
                          amdL1, amdL2});
-    EXPECT_EQ(describe(decodeCaches(*hypervisorsLeaf4)), describe(fromExtendedLeaves))
+    EXPECT_EQ(describe(decodeCaches(hypervisorsLeaf4)), describe(fromExtendedLeaves))
         << "AMD reserves leaf 4";
 
-    auto leaf4AboveLimit = recorded("GenuineIntel", {{1, 0, core2, 0, 0, 0},
+    auto leaf4AboveLimit = recordedAs("GenuineIntel", {{1, 0, core2, 0, 0, 0},
                                                      {2, 0, 0x00000001, 0, 0, 0x2C},
                                                      {4, 0, l1dEax, way8Line64, 0xFFF, 0}});
-    leaf4AboveLimit->set(0, 0, CpuidLeaf{2, 0x756E6547, 0x6C65746E, 0x49656E69});
-    EXPECT_EQ(describe(decodeCaches(*leaf4AboveLimit)), describe({cache(1, data, 32, 8, 64)}))
+    leaf4AboveLimit.set(0, 0, CpuidLeaf{2, 0x756E6547, 0x6C65746E, 0x49656E69});
+    EXPECT_EQ(describe(decodeCaches(leaf4AboveLimit)), describe({cache(1, data, 32, 8, 64)}))
         << "a leaf 4 above the highest leaf is stale";
 }
 

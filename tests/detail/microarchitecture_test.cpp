@@ -6,12 +6,13 @@
 
 #include <string>
 
-#include "recorded_leaves.h"
+#include "recorded.h"
 
 namespace tarvix::detail {
 namespace {
 
-using testing::recorded;
+using platform::CpuidLeaf;
+using testing::recordedAs;
 
 std::string nameOf(const char* name) {
     return name != nullptr ? name : "(none)";
@@ -99,8 +100,8 @@ TEST(Microarchitecture, CoresByVendorFamilyModelAndStepping) {
         {"  Shanghai  ", 0x000107B5, nullptr},
     };
     for (const Case& c : cases) {
-        const auto processor = recorded(c.vendor, {{1, 0, c.signature, 0, 0, 0}});
-        EXPECT_EQ(nameOf(decodeMicroarchitecture(*processor)), nameOf(c.expected))
+        const auto processor = recordedAs(c.vendor, {{1, 0, c.signature, 0, 0, 0}});
+        EXPECT_EQ(nameOf(decodeMicroarchitecture(processor)), nameOf(c.expected))
             << c.vendor << " " << std::hex << c.signature;
     }
 }
@@ -123,10 +124,10 @@ TEST(Microarchitecture, AHybridsCoreTypePicksTheRecordedCore) {
         {"0x1A above the highest leaf", alderLake, 0x16, 0x40000001, nullptr},
     };
     for (const Case& c : cases) {
-        auto processor = recorded("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
+        auto processor = recordedAs("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
                                                    {0x1A, 0, c.leaf1aEax, 0, 0, 0}});
-        processor->set(0, 0, CpuidLeaf{c.highestLeaf, 0x756E6547, 0x6C65746E, 0x49656E69});
-        EXPECT_EQ(nameOf(decodeMicroarchitecture(*processor)), nameOf(c.expected)) << c.what;
+        processor.set(0, 0, CpuidLeaf{c.highestLeaf, 0x756E6547, 0x6C65746E, 0x49656E69});
+        EXPECT_EQ(nameOf(decodeMicroarchitecture(processor)), nameOf(c.expected)) << c.what;
     }
 }
 

@@ -4,8 +4,10 @@
 //   expect cache LEVEL TYPE KIB WAYS LINE-BYTES SHARED-BY   (- when unsaid)
 //   expect topology THREADS-PER-CORE CORES LOGICAL
 //   expect microarchitecture NAME                         (none when unknown)
+// beside the features the feature flags' test expects of some of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,7 +62,7 @@ Expected expectedOf(const std::string& path) {
             expected.topology = rest;
         } else if (what == "microarchitecture") {
             expected.microarchitecture = rest;
-        } else {
+        } else if (what != "features") {
             ADD_FAILURE() << path << ": no such expectation: " << line;
         }
     }

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "recorded_leaves.h"
+#include "recorded.h"
 
 namespace tarvix::detail {
 namespace {
 
 using testing::Answer;
-using testing::recorded;
+using platform::CpuidLeaf;
+using testing::recordedAs;
 
 std::string describe(const Topology& topology) {
     return std::to_string(topology.threadsPerCore) + " per core, " +
@@ -75,18 +76,18 @@ TEST(Topology, IntelsLeavesAndTheirFallbacks) {
         {"nothing reported", {}, topology(1, 1, 1)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(decodeTopology(*recorded("GenuineIntel", c.answers))),
+        EXPECT_EQ(describe(decodeTopology(recordedAs("GenuineIntel", c.answers))),
                   describe(c.expected))
             << c.what;
     }
 }
 
 TEST(Topology, ALevelLoopThatNeverEndsStopsAtTheCap) {
-    auto processor = recorded("GenuineIntel", {smt(0xB, 2)});
+    auto processor = recordedAs("GenuineIntel", {smt(0xB, 2)});
     for (uint32_t subLeaf = 1; subLeaf < 200; ++subLeaf) {
-        processor->set(0xB, subLeaf, CpuidLeaf{4, 8, 0x200 | subLeaf, 0});
+        processor.set(0xB, subLeaf, CpuidLeaf{4, 8, 0x200 | subLeaf, 0});
     }
-    EXPECT_EQ(describe(decodeTopology(*processor)), describe(topology(2, 4, 8)));
+    EXPECT_EQ(describe(decodeTopology(processor)), describe(topology(2, 4, 8)));
 }
 
 TEST(Topology, AmdCountsAsAmdDoes) {
@@ -119,7 +120,7 @@ TEST(Topology, AmdCountsAsAmdDoes) {
         {"Athlon XP: none of them", {{1, 0, 0x00000681, 0, 0, 0}}, topology(1, 1, 1)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(decodeTopology(*recorded("AuthenticAMD", c.answers))),
+        EXPECT_EQ(describe(decodeTopology(recordedAs("AuthenticAMD", c.answers))),
                   describe(c.expected))
             << c.what;
     }
