@@ -479,9 +479,9 @@ std::vector<std::string> decodeFeatures(const RecordedProcessor& processor) {
             !bitSet(processor, row.leaf, row.subLeaf, row.reg, row.bit)) {
             continue;
         }
-        if (std::find(features.begin(), features.end(), row.name) == features.end()) {
-            features.emplace_back(row.name);
-        }
+        // A name's second row is for other vendors than its first (the table's
+        // test holds it so): one processor sets it once.
+        features.emplace_back(row.name);
     }
     return features;
 }

@@ -1,10 +1,9 @@
 // --save: one processor's leaves, this one's or a dump's, as a dump.
-#include <sys/stat.h>
-
 #include <sstream>
 
 #include "atomic_file.h"
 #include "info.h"
+#include "is_directory.h"
 #include "leaf_dump.h"
 #include "modes.h"
 #include "platform/platform.h"
@@ -13,11 +12,6 @@
 namespace tarvix::info {
 
 namespace {
-
-bool isDirectory(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 int saveLeaves(const Console& console, const std::string& path,
                const replay::RecordedProcessor& leaves) {
@@ -29,7 +23,7 @@ int saveLeaves(const Console& console, const std::string& path,
         writeLeafDump(console.out, console.err, leaves);
         return done;
     }
-    if (isDirectory(path)) {
+    if (replay::isDirectory(path.c_str())) {
         return fail(console, path + ": is a directory, not a file to write");
     }
     // Written whole first: a failed save leaves the old dump as it was.
