@@ -5,13 +5,6 @@
 #   -DOUTPUT=.../msvc_host.exe [-DEMULATOR="program arguments"]
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-endfunction()
-
 if(BITS EQUAL 32)
   set(target i686-pc-windows-msvc)
   set(machine i386)
@@ -28,13 +21,16 @@ if(BITS EQUAL 64)
   string(REGEX REPLACE "@[0-9]+" "" kernel32 "${kernel32}")
 endif()
 file(WRITE ${work}/kernel32.def "${kernel32}")
-run(${DLLTOOL} -m ${machine} -k -d ${work}/kernel32.def -l ${work}/kernel32.lib)
+execute_process(COMMAND ${DLLTOOL} -m ${machine} -k -d ${work}/kernel32.def -l ${work}/kernel32.lib
+                COMMAND_ERROR_IS_FATAL ANY)
 
-run(${CLANG} --target=${target} -ffreestanding -O2 -Wall -Wextra -Werror
-    -I${INCLUDE_DIR} -c ${CMAKE_CURRENT_LIST_DIR}/msvc_host.c -o ${work}/msvc_host.obj)
+execute_process(COMMAND ${CLANG} --target=${target} -ffreestanding -O2 -Wall -Wextra -Werror
+                        -I${INCLUDE_DIR} -c ${CMAKE_CURRENT_LIST_DIR}/msvc_host.c -o ${work}/msvc_host.obj
+                COMMAND_ERROR_IS_FATAL ANY)
 # lld-link's defaults for the target, /safeseh on 32-bit among them.
-run(${LLD_LINK} /nologo /entry:start /subsystem:console /nodefaultlib /out:${OUTPUT}
-    ${work}/msvc_host.obj ${IMPORT_LIBRARY} ${work}/kernel32.lib)
+execute_process(COMMAND ${LLD_LINK} /nologo /entry:start /subsystem:console /nodefaultlib
+                        /out:${OUTPUT} ${work}/msvc_host.obj ${IMPORT_LIBRARY} ${work}/kernel32.lib
+                COMMAND_ERROR_IS_FATAL ANY)
 
 if(DEFINED EMULATOR)
   set(HOST ${OUTPUT})
