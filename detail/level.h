@@ -11,6 +11,9 @@ namespace tarvix::detail {
 // "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"; null for Level::none.
 const char* levelName(Level level);
 
+// The features a level adds to the one below it, in the kernel's names.
+const std::vector<const char*>& levelRequirements(Level level);
+
 // The highest level whose every requirement the features (kernel names, as
 // decodeFeatures gives them) meet, with the register states the operating
 // system enables where they are known.

@@ -3,47 +3,17 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tarvix.h"
+#include "text_layout.h"
 
 namespace tarvix::info {
 
 namespace {
 
 constexpr const char* timestampCounterName = "tsc";
-
-// Bytes 0x80-0xFF become U+0080-U+00FF in UTF-8.
-std::string bytesAsCodePoints(const char* text) {
-    std::string utf8;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x80) {
-            utf8 += static_cast<char>(byte);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-// Printable ASCII as it is, every other byte as \xNN.
-std::string printable(const char* text) {
-    std::string shown;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += *c;
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        }
-    }
-    return shown;
-}
 
 std::string format(const char* pattern, double value) {
     char text[64];
@@ -82,27 +52,12 @@ std::string clockRate(ClockSource clock) {
     return rate;
 }
 
-void writeField(std::ostream& output, const char* label, const std::string& value) {
-    char padded[32];
-    snprintf(padded, sizeof padded, "%-18s", label);
-    output << padded << value << '\n';
-}
-
-void writeWrapped(std::ostream& output, int columns) {
-    const std::string indent = "  ";
-    std::string line = indent;
+std::vector<std::string> capabilityNames() {
+    std::vector<std::string> names;
     for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
-        const std::string name = entry->name;
-        if (line.size() > indent.size() &&
-            line.size() + 1 + name.size() > static_cast<size_t>(columns)) {
-            output << line << '\n';
-            line = indent;
-        }
-        line += (line.size() > indent.size() ? " " : "") + name;
+        names.emplace_back(entry->name);
     }
-    if (line.size() > indent.size()) {
-        output << line << '\n';
-    }
+    return names;
 }
 
 }  // namespace
@@ -132,15 +87,16 @@ void writeReport(std::ostream& output, ClockSource clock, int columns) {
                "EDX " + hex(ProcInfo.extFeaturesEdx) + "  ECX " + hex(ProcInfo.extFeaturesEcx));
     writeField(output, "clock rate", clockRate(clock));
     writeField(output, "capabilities", std::to_string(numCaps));
-    writeWrapped(output, columns);
+    writeWrapped(output, capabilityNames(), columns);
 }
 
-void writeJsonLine(std::ostream& output, const char* source) {
+void writeJsonLine(std::ostream& output, const char* source,
+                   const nlohmann::ordered_json* detail) {
     nlohmann::ordered_json caps = nlohmann::ordered_json::array();
     for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
         caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
     }
-    const nlohmann::ordered_json record = {
+    nlohmann::ordered_json record = {
         {"source", bytesAsCodePoints(source)},
         {"vendor", bytesAsCodePoints(ProcInfo.vendor)},
         {"maxLeaf", ProcInfo.maxLeaf},
@@ -158,6 +114,9 @@ void writeJsonLine(std::ostream& output, const char* source) {
         {"ghz", ProcInfo.ghz},
         {"caps", caps},
     };
+    if (detail != nullptr) {
+        record["detail"] = *detail;
+    }
     output << record.dump(-1, ' ', true) << '\n';
 }
 

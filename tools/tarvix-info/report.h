@@ -2,6 +2,7 @@
 // list as the library left them.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 namespace tarvix::info {
@@ -15,8 +16,9 @@ void writeReport(std::ostream& output, ClockSource clock, int columns);
 // One compact JSON object on one line: "source", then the record's field
 // names and the list as "caps". Text fields map each byte to the code point
 // of the same number, so that bytes that are not UTF-8 survive as "\u00XX"
-// escapes.
-void writeJsonLine(std::ostream& output, const char* source);
+// escapes. The detail, when given, follows as "detail".
+void writeJsonLine(std::ostream& output, const char* source,
+                   const nlohmann::ordered_json* detail = nullptr);
 
 // Whether the probe's list holds a capability of this name.
 bool listHas(const char* name);

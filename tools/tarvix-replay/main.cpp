@@ -10,12 +10,13 @@
 #include <string>
 
 #include "dump_reader.h"
+#include "exit_status.h"
 #include "replay_settings.h"
 
 namespace {
 
-constexpr int badInput = 1;
-constexpr int badCommandLine = 2;
+constexpr int badInput = tarvix::exitBadInput;
+constexpr int badCommandLine = tarvix::exitBadCommandLine;
 // As shells report a command they could not run.
 constexpr int cannotRun = 126;
 constexpr int notFound = 127;

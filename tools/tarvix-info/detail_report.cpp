@@ -1,0 +1,148 @@
+#include "detail_report.h"
+
+#include <stdio.h>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX 1
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <string>
+
+#include "level.h"
+#include "text_layout.h"
+
+namespace tarvix::info {
+
+namespace {
+
+const char* cacheTypeName(detail::CacheType type) {
+    switch (type) {
+        case detail::CacheType::data:
+            return "data";
+        case detail::CacheType::instruction:
+            return "instruction";
+        case detail::CacheType::unified:
+            return "unified";
+    }
+    return "unified";
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string describeCache(const detail::Cache& cache) {
+    std::string text = cacheLabel(cache) + " " + std::to_string(cache.sizeKiB) + " KiB ";
+    text += cache.ways == 0 ? "fully associative" : std::to_string(cache.ways) + "-way";
+    text += ", " + std::to_string(cache.lineBytes) + " B line";
+    if (cache.sharedBy) {
+        text += ", " + std::to_string(*cache.sharedBy) +
+                (*cache.sharedBy == 1 ? " thread" : " threads");
+    }
+    return text;
+}
+
+std::string describeHypervisor(const detail::Hypervisor& hypervisor) {
+    std::string text = hypervisor.name != nullptr ? std::string(hypervisor.name) + " " : "";
+    return text + "\"" + printable(hypervisor.signature.c_str()) + "\" at " +
+           hex(hypervisor.baseLeaf) + ", leaves up to " + hex(hypervisor.maxLeaf);
+}
+
+std::string describeTopology(const detail::Topology& topology, OnlineCount online) {
+    std::string text = std::to_string(topology.threadsPerCore) + " per core, " +
+                       std::to_string(topology.coresPerPackage) + " cores, " +
+                       std::to_string(topology.logicalPerPackage) + " logical per package";
+    if (online) {
+        text += "; " + std::to_string(*online) + " online";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string cacheLabel(const detail::Cache& cache) {
+    std::string label = "L" + std::to_string(cache.level);
+    if (cache.type == detail::CacheType::data) {
+        label += "d";
+    } else if (cache.type == detail::CacheType::instruction) {
+        label += "i";
+    }
+    return label;
+}
+
+void writeDetailReport(std::ostream& output, const detail::Detail& detail, OnlineCount online,
+                       int columns) {
+    writeField(output, "features", std::to_string(detail.features.size()));
+    writeWrapped(output, detail.features, columns);
+    const char* level = detail::levelName(detail.level);
+    writeField(output, "x86-64 level", level != nullptr ? level : "none: no long mode");
+    if (detail.hypervisors.empty()) {
+        writeField(output, "hypervisor", "none reported");
+    }
+    for (const detail::Hypervisor& hypervisor : detail.hypervisors) {
+        writeField(output, "hypervisor", describeHypervisor(hypervisor));
+    }
+    writeField(output, "caches", detail.caches.empty() ? "none reported" : "");
+    for (const detail::Cache& cache : detail.caches) {
+        output << "  " << describeCache(cache) << '\n';
+    }
+    writeField(output, "threads", describeTopology(detail.topology, online));
+    writeField(output, "microarchitecture",
+               detail.microarchitecture != nullptr ? detail.microarchitecture : "unknown");
+}
+
+nlohmann::ordered_json detailJson(const detail::Detail& detail, OnlineCount online) {
+    nlohmann::ordered_json hypervisors = nlohmann::ordered_json::array();
+    for (const detail::Hypervisor& hypervisor : detail.hypervisors) {
+        hypervisors.push_back(
+            {{"signature", bytesAsCodePoints(hypervisor.signature.c_str())},
+             {"name", hypervisor.name != nullptr ? nlohmann::ordered_json(hypervisor.name)
+                                                 : nlohmann::ordered_json(nullptr)},
+             {"maxLeaf", hypervisor.maxLeaf}});
+    }
+    nlohmann::ordered_json caches = nlohmann::ordered_json::array();
+    for (const detail::Cache& cache : detail.caches) {
+        caches.push_back({{"level", cache.level},
+                          {"type", cacheTypeName(cache.type)},
+                          {"sizeKiB", cache.sizeKiB},
+                          {"ways", cache.ways},
+                          {"lineBytes", cache.lineBytes},
+                          {"sharedBy", cache.sharedBy ? nlohmann::ordered_json(*cache.sharedBy)
+                                                      : nlohmann::ordered_json(nullptr)}});
+    }
+    nlohmann::ordered_json topology = {{"threadsPerCore", detail.topology.threadsPerCore},
+                                       {"coresPerPackage", detail.topology.coresPerPackage},
+                                       {"logicalPerPackage", detail.topology.logicalPerPackage}};
+    if (online) {
+        topology["online"] = *online;
+    }
+    const char* level = detail::levelName(detail.level);
+    return {
+        {"features", detail.features},
+        {"level", level != nullptr ? nlohmann::ordered_json(level) : nlohmann::ordered_json(nullptr)},
+        {"hypervisors", hypervisors},
+        {"caches", caches},
+        {"topology", topology},
+        {"microarchitecture", detail.microarchitecture != nullptr
+                                  ? nlohmann::ordered_json(detail.microarchitecture)
+                                  : nlohmann::ordered_json(nullptr)},
+    };
+}
+
+OnlineCount onlineProcessors() {
+#if defined(_WIN32)
+    const long online = static_cast<long>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+#else
+    // The kernel's online list, not this process's affinity mask.
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+    return online > 0 ? OnlineCount(online) : std::nullopt;
+}
+
+}  // namespace tarvix::info

@@ -1,0 +1,29 @@
+// The detail decoder's answers, readable and as JSON.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+
+#include "detail.h"
+
+namespace tarvix::info {
+
+// The logical processors the operating system has online, for a live
+// reading; none for a dump.
+using OnlineCount = std::optional<long>;
+
+// Sections for the features, the level, hypervisors, caches, topology and
+// microarchitecture, after the library's report.
+void writeDetailReport(std::ostream& output, const detail::Detail& detail, OnlineCount online,
+                       int columns);
+
+nlohmann::ordered_json detailJson(const detail::Detail& detail, OnlineCount online);
+
+// "L1d", "L1i", "L2", ...
+std::string cacheLabel(const detail::Cache& cache);
+
+// This machine's online logical processors, as the kernel counts them.
+OnlineCount onlineProcessors();
+
+}  // namespace tarvix::info

@@ -1,0 +1,266 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+
+#include "info.h"
+#include "names.h"
+
+namespace tarvix::info {
+
+namespace {
+
+constexpr const char* description =
+    "Identifies this x86 processor, or recorded ones in dumps, with the tarvix\n"
+    "library's own probe: vendor, name, family/model/stepping, leaf limits, extended\n"
+    "feature words, clock rate (measured over about one second) and capability names;\n"
+    "with --detail every feature flag, the x86-64 level, hypervisors, caches, topology\n"
+    "and microarchitecture.";
+
+// Options as a Debian tool lists them: "--load FILE...", the description
+// beside it, nothing else in between.
+class HelpLayout : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        const std::string type = option->get_type_name();
+        return type.empty() ? std::string() : " " + type;
+    }
+};
+
+constexpr const char* footer =
+    "--load reads these leaf lines, told apart line by line:\n"
+    "  CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD   (AIDA64, InstLatx64, --save)\n"
+    "  0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ...     (cpuid -r; also 0x00000001:)\n"
+    "  basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd    (libcpuid; ext_cpuid[N])\n"
+    "  eax in: 0x00000001, eax = 00a00f11 ebx = 0e100800 ... (x86info)\n"
+    "  00000001 ******** => 00A00F11 0E100800 FFFA3203 ...   (Intel SDE)\n"
+    "Other lines are skipped; each dump gives its first processor.\n"
+    "tarvix-info --list-names lists every name --has accepts.\n"
+    "Exit status: 0 done (and with --has: every processor has every name; with --diff: the\n"
+    "two have the same features; with --needs: every processor runs every file), 1 bad\n"
+    "input or output (or a lack, a difference), 2 bad command line.";
+
+int badLine(const Console& console, const std::string& message) {
+    console.err << "tarvix-info: " << message << " (tarvix-info --help lists the options)\n";
+    return badCommandLine;
+}
+
+// An option's value: not empty, and not an option that it swallowed. The
+// message, or empty when the value is fine.
+std::string valueProblem(const char* option, const std::string& value, const char* what) {
+    if (value.empty()) {
+        return std::string(option) + ": an empty " + what;
+    }
+    if (value[0] == '-' && value != standardStream) {
+        return std::string(option) + ": \"" + value + "\" is an option, not a " + what;
+    }
+    return {};
+}
+
+// The --has lists split at commas into options.wanted; a problem's message.
+std::string splitWanted(const std::vector<std::string>& lists, Options& options) {
+    for (const std::string& list : lists) {
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = list.find(',', start);
+            const std::string name = list.substr(start, comma - start);
+            std::string problem = valueProblem("--has", name, "NAME");
+            if (problem.empty()) {
+                problem = nameProblem(name);
+            }
+            if (!problem.empty()) {
+                return problem;
+            }
+            options.wanted.push_back(name);
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+    }
+    return {};
+}
+
+struct Given {
+    bool save = false;
+    bool listNames = false;
+    bool baseline = false;
+    bool diff = false;
+    bool needs = false;
+    std::vector<std::string> hasLists;
+};
+
+// The mode the options name; a message when they name two.
+std::string chooseMode(const Given& given, Options& options) {
+    struct Choice {
+        bool given;
+        Mode mode;
+        const char* option;
+    };
+    const Choice choices[] = {
+        {given.save, Mode::save, "--save"},
+        {given.listNames, Mode::listNames, "--list-names"},
+        {given.baseline, Mode::baseline, "--baseline"},
+        {given.diff, Mode::diff, "--diff"},
+        {given.needs, Mode::needs, "--needs"},
+    };
+    const char* chosen = nullptr;
+    for (const Choice& choice : choices) {
+        if (!choice.given) {
+            continue;
+        }
+        if (chosen != nullptr) {
+            return std::string(chosen) + " and " + choice.option + " do not go together";
+        }
+        chosen = choice.option;
+        options.mode = choice.mode;
+    }
+    return {};
+}
+
+// The checks that span options, beyond each value's own.
+std::string crossProblem(const Given& given, const Options& options) {
+    const bool dumpsGiven = !options.loadPaths.empty() || !options.filesFrom.empty();
+    size_t fromStandardInput = options.filesFrom == standardStream ? 1 : 0;
+    for (const std::vector<std::string>* paths : {&options.loadPaths, &options.diffPaths}) {
+        fromStandardInput += static_cast<size_t>(std::count(paths->begin(), paths->end(),
+                                                            std::string(standardStream)));
+    }
+    if (fromStandardInput > 1) {
+        return "--load, --files-from, --diff: standard input ('-') at most once";
+    }
+    if (options.nullSeparated && options.filesFrom.empty()) {
+        return "--null goes with --files-from";
+    }
+    const bool asks = !given.hasLists.empty();
+    switch (options.mode) {
+        case Mode::save:
+            if (options.json || asks || options.detail) {
+                return "--save writes a dump: no --json, --has or --detail with it";
+            }
+            if (options.loadPaths.size() > 1 || !options.filesFrom.empty() || options.live) {
+                return "--save writes one processor: give --load one dump";
+            }
+            break;
+        case Mode::listNames:
+            if (asks || dumpsGiven || options.live || options.detail || options.json) {
+                return "--list-names takes no other option";
+            }
+            break;
+        case Mode::diff:
+            if (dumpsGiven || asks) {
+                return "--diff A B compares two dumps (or --live and one dump): no --load, "
+                       "--files-from or --has with it";
+            }
+            if (options.diffPaths.size() != (options.live ? 1u : 2u)) {
+                return options.live ? "--diff --live takes one dump to compare this processor with"
+                                    : "--diff takes two dumps (or --live and one dump)";
+            }
+            break;
+        case Mode::baseline:
+        case Mode::needs:
+            if (asks) {
+                return std::string(options.mode == Mode::baseline ? "--baseline" : "--needs") +
+                       " answers for every processor: no --has with it";
+            }
+            break;
+        case Mode::report:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::variant<Options, int> parseOptions(int argc, const char* const* argv, const Console& console) {
+    CLI::App app{description, "tarvix-info"};
+    app.formatter(std::make_shared<HelpLayout>());
+    app.get_formatter()->column_width(24);
+    Options options;
+    Given given;
+    app.add_flag("--json", options.json,
+                 "one JSON object per processor and line");
+    app.add_flag("--detail", options.detail,
+                 "every feature flag, level, cache, core count ...");
+    app.add_option("--load", options.loadPaths,
+                   "decode dumps instead of this processor ('-': stdin)")
+        ->type_name("FILE...");
+    app.add_option("--files-from", options.filesFrom,
+                   "read dump paths from FILE, one a line ('-': stdin)")
+        ->type_name("FILE");
+    app.add_flag("--null", options.nullSeparated, "--files-from's paths end with NUL, not a newline");
+    app.add_flag("--live", options.live, "this processor too, beside the dumps");
+    app.add_option("--has", given.hasLists,
+                   "exit 0 when every processor has these names")
+        ->type_name("NAME,...");
+    app.add_flag("--no-clock", options.noClock,
+                 "do not measure this processor's clock rate");
+    CLI::Option* save =
+        app.add_option("--save", options.savePath,
+                       "write the processor's leaves as a dump ('-': stdout)")
+            ->type_name("FILE");
+    CLI::Option* listNames =
+        app.add_flag("--list-names", "every name --has accepts, with its leaf and bit");
+    CLI::Option* baseline =
+        app.add_flag("--baseline", "what all processors have in common, as -march");
+    CLI::Option* diff = app.add_option("--diff", options.diffPaths,
+                                       "what each of two processors has and the other lacks")
+                            ->type_name("A B")
+                            ->expected(1, 2);
+    CLI::Option* needs =
+        app.add_option("--needs", options.needsPaths,
+                       "the features an ELF or PE file's code needs")
+            ->type_name("FILE...");
+    app.set_version_flag("--version", "tarvix-info " TARVIX_VERSION);
+    app.footer(footer);
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return std::string("tarvix-info: ") + error.what() +
+               " (tarvix-info --help lists the options)\n";
+    });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error, console.out, console.err) == 0 ? done : badCommandLine;
+    }
+    given.save = save->count() > 0;
+    given.listNames = listNames->count() > 0;
+    given.baseline = baseline->count() > 0;
+    given.diff = diff->count() > 0;
+    given.needs = needs->count() > 0;
+
+    std::string problem = chooseMode(given, options);
+    const auto checkValues = [&problem](bool given, const char* option,
+                                        const std::vector<std::string>& values) {
+        for (const std::string& value : values) {
+            if (problem.empty() && given) {
+                problem = valueProblem(option, value, "FILE");
+            }
+        }
+    };
+    checkValues(true, "--load", options.loadPaths);
+    checkValues(given.save, "--save", {options.savePath});
+    checkValues(app.count("--files-from") > 0, "--files-from", {options.filesFrom});
+    // "--diff --live B": this processor is A, as with --live anywhere.
+    const auto live = std::find(options.diffPaths.begin(), options.diffPaths.end(), "--live");
+    if (live != options.diffPaths.end()) {
+        options.diffPaths.erase(live);
+        if (options.live) {
+            problem = "--diff: --live once";
+        }
+        options.live = true;
+    }
+    checkValues(given.diff, "--diff", options.diffPaths);
+    checkValues(given.needs, "--needs", options.needsPaths);
+    if (problem.empty()) {
+        problem = splitWanted(given.hasLists, options);
+    }
+    if (problem.empty()) {
+        problem = crossProblem(given, options);
+    }
+    if (!problem.empty()) {
+        return badLine(console, problem);
+    }
+    return options;
+}
+
+}  // namespace tarvix::info

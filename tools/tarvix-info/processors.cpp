@@ -1,0 +1,156 @@
+#include "processors.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "dump_reader.h"
+#include "info.h"
+#include "replay_seam.h"
+#include "this_processor.h"
+
+namespace tarvix::info {
+
+namespace {
+
+constexpr const char* standardInputName = "standard input";
+
+// One processor's leaves at a time, however many are read.
+replay::RecordedProcessor loadedLeaves;
+replay::Recording recording;
+
+// The paths of a --files-from list, one at a time: memory stays that of one
+// path, however long the list.
+class PathList {
+public:
+    PathList(const Console& console, const Options& options)
+        : console_(console), separator_(options.nullSeparated ? '\0' : '\n') {
+        if (options.filesFrom.empty()) {
+            return;
+        }
+        name_ = options.filesFrom;
+        stream_ = name_ == standardStream ? console.in : fopen(name_.c_str(), "rb");
+        owned_ = stream_ != nullptr && stream_ != console.in;
+        if (stream_ == nullptr) {
+            failed_ = true;
+            fail(console, name_ + ": cannot open it: " + strerror(errno));
+        }
+    }
+    ~PathList() {
+        if (owned_) {
+            fclose(stream_);
+        }
+    }
+    PathList(const PathList&) = delete;
+    PathList& operator=(const PathList&) = delete;
+
+    // The next path; false at the end of the list or when reading failed.
+    bool next(std::string& path) {
+        if (stream_ == nullptr) {
+            return false;
+        }
+        for (;;) {
+            path.clear();
+            int c;
+            while ((c = fgetc(stream_)) != EOF && c != separator_) {
+                path += static_cast<char>(c);
+            }
+            if (c == EOF && ferror(stream_)) {
+                failed_ = true;
+                fail(console_, shownName() + ": cannot read it: " + strerror(errno));
+                return false;
+            }
+            if (separator_ == '\n' && !path.empty() && path.back() == '\r') {
+                path.pop_back();
+            }
+            if (!path.empty()) {
+                return true;
+            }
+            if (c == EOF) {
+                return false;
+            }
+        }
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    std::string shownName() const { return name_ == standardStream ? standardInputName : name_; }
+
+    const Console& console_;
+    const char separator_;
+    std::string name_;
+    FILE* stream_ = nullptr;
+    bool owned_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+void playProcessor(const Processor& processor, bool liveClock) {
+    recording = processor.live ? replay::Recording{nullptr, liveClock, 0}
+                               : replay::Recording{processor.leaves, false, 0};
+}
+
+int fail(const Console& console, const std::string& message) {
+    console.err << "tarvix-info: " << message << '\n';
+    return badInput;
+}
+
+bool readDumpNamed(const Console& console, const std::string& path,
+                   replay::RecordedProcessor& leaves) {
+    replay::DumpError error;
+    const bool read = path == standardStream
+                          ? replay::readDumpStream(console.in, standardInputName, leaves, error)
+                          : replay::readDumpFile(path.c_str(), leaves, error);
+    if (!read) {
+        fail(console, error.message);
+    }
+    return read;
+}
+
+int forEachProcessor(const Console& console, const Options& options, bool readLive,
+                     const std::function<bool(const Processor&)>& visit) {
+    int status = done;
+    if (options.includesLive()) {
+        Processor live;
+        live.shown = live.json = thisProcessorName;
+        live.live = true;
+        if (readLive) {
+            readThisProcessor(loadedLeaves, live.state);
+            live.leaves = &loadedLeaves;
+        }
+        if (!visit(live)) {
+            return status;
+        }
+    }
+    const auto visitDump = [&](const std::string& path) {
+        Processor dump;
+        dump.shown = path == standardStream ? standardInputName : path;
+        dump.json = path;
+        if (!readDumpNamed(console, path, loadedLeaves)) {
+            status = badInput;
+            return true;
+        }
+        dump.leaves = &loadedLeaves;
+        return visit(dump);
+    };
+    for (const std::string& path : options.loadPaths) {
+        if (!visitDump(path)) {
+            return status;
+        }
+    }
+    PathList list(console, options);
+    std::string path;
+    while (list.next(path)) {
+        if (!visitDump(path)) {
+            return status;
+        }
+    }
+    return list.failed() ? badInput : status;
+}
+
+}  // namespace tarvix::info
+
+const tarvix::replay::Recording& tarvix::replay::installedRecording() {
+    return tarvix::info::recording;
+}
