@@ -56,6 +56,20 @@ bool bitSet(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf,
     return answer != nullptr && ((registerOf(*answer, name) >> bit) & 1u) != 0;
 }
 
+void vendorText(const RecordedProcessor& processor, char (&text)[13]) {
+    memset(text, 0, sizeof text);
+    const CpuidLeaf* leaf0 = processor.find(0);
+    if (leaf0 == nullptr) {
+        return;
+    }
+    const uint32_t words[3] = {leaf0->ebx, leaf0->edx, leaf0->ecx};
+    for (int word = 0; word < 3; ++word) {
+        for (int byte = 0; byte < 4; ++byte) {
+            text[4 * word + byte] = static_cast<char>((words[word] >> (8 * byte)) & 0xFFu);
+        }
+    }
+}
+
 Vendor vendorOf(const RecordedProcessor& processor) {
     struct Identification {
         const char* text;
@@ -72,17 +86,8 @@ Vendor vendorOf(const RecordedProcessor& processor) {
         {"SiS SiS SiS ", Vendor::sis},         {"UMC UMC UMC ", Vendor::umc},
         {"Vortex86 SoC", Vendor::vortex},      {"Genuine  RDC", Vendor::rdc},
     };
-    const CpuidLeaf* leaf0 = processor.find(0);
-    if (leaf0 == nullptr) {
-        return Vendor::unknown;
-    }
-    char text[12];
-    const uint32_t words[3] = {leaf0->ebx, leaf0->edx, leaf0->ecx};
-    for (int word = 0; word < 3; ++word) {
-        for (int byte = 0; byte < 4; ++byte) {
-            text[4 * word + byte] = static_cast<char>((words[word] >> (8 * byte)) & 0xFFu);
-        }
-    }
+    char text[13];
+    vendorText(processor, text);
     for (const Identification& known : vendors) {
         if (memcmp(text, known.text, sizeof text) == 0) {
             return known.vendor;

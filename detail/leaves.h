@@ -48,6 +48,10 @@ enum class Vendor {
 };
 Vendor vendorOf(const RecordedProcessor& processor);
 
+// Leaf 0's twelve bytes of identification as they stand (EBX, EDX, ECX);
+// empty without leaf 0.
+void vendorText(const RecordedProcessor& processor, char (&text)[13]);
+
 // Leaf 1's signature; family 0 when leaf 1 is not reported.
 ProcessorSignature signatureOf(const RecordedProcessor& processor);
 

@@ -2,7 +2,8 @@
 
 probe() runs one probe of the processor this process runs on and returns a
 ProcessorInfo. The library is libtarvix.so.1 (tarvix.dll on Windows) as the
-system loader finds it, or the file named by TARVIX_LIBRARY.
+system loader finds it, or the file named by TARVIX_LIBRARY; when neither
+loads, probe() raises LibraryNotFoundError.
 """
 import ctypes
 import os
@@ -10,7 +11,7 @@ import sys
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
-__all__ = ["Capability", "ProcessorInfo", "probe"]
+__all__ = ["Capability", "LibraryNotFoundError", "ProcessorInfo", "probe"]
 __version__ = "1.0.0"
 
 
@@ -120,6 +121,11 @@ def _text(raw: bytes) -> str:
     return raw.decode("latin-1")
 
 
+class LibraryNotFoundError(OSError):
+    """The library could not be loaded; the message says what was looked
+    for and how to name another file (TARVIX_LIBRARY)."""
+
+
 _library = None
 
 
@@ -127,10 +133,17 @@ def _load():
     global _library
     if _library is None:
         windows = sys.platform == "win32"
-        path = os.environ.get("TARVIX_LIBRARY") or ("tarvix.dll" if windows else "libtarvix.so.1")
+        named = os.environ.get("TARVIX_LIBRARY")
+        path = named or ("tarvix.dll" if windows else "libtarvix.so.1")
         # getCPUInfo and lib_shutdown are stdcall in the 32-bit DLL; WinDLL
         # is the plain convention on 64-bit Windows.
-        library = (ctypes.WinDLL if windows else ctypes.CDLL)(path)
+        try:
+            library = (ctypes.WinDLL if windows else ctypes.CDLL)(path)
+        except OSError as error:
+            where = "named by TARVIX_LIBRARY" if named else "through the system loader"
+            raise LibraryNotFoundError(
+                f"cannot load {path} ({where}: {error}); set TARVIX_LIBRARY to the "
+                "library's path") from None
         library.getCPUInfo.restype = None
         library.getCPUInfo.argtypes = []
         library.lib_shutdown.restype = None

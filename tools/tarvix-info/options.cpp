@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "info.h"
 #include "names.h"
@@ -121,11 +122,12 @@ std::string chooseMode(const Given& given, Options& options) {
 std::string crossProblem(const Given& given, const Options& options) {
     const bool dumpsGiven = !options.loadPaths.empty() || !options.filesFrom.empty();
     size_t fromStandardInput = options.filesFrom == standardStream ? 1 : 0;
-    for (const std::string& path : options.loadPaths) {
-        fromStandardInput += path == standardStream ? 1 : 0;
+    for (const std::vector<std::string>* paths : {&options.loadPaths, &options.diffPaths}) {
+        fromStandardInput += static_cast<size_t>(std::count(paths->begin(), paths->end(),
+                                                            std::string(standardStream)));
     }
     if (fromStandardInput > 1) {
-        return "--load, --files-from: standard input ('-') at most once";
+        return "--load, --files-from, --diff: standard input ('-') at most once";
     }
     if (options.nullSeparated && options.filesFrom.empty()) {
         return "--null goes with --files-from";
@@ -238,6 +240,15 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     checkValues(true, "--load", options.loadPaths);
     checkValues(given.save, "--save", {options.savePath});
     checkValues(app.count("--files-from") > 0, "--files-from", {options.filesFrom});
+    // "--diff --live B": this processor is A, as with --live anywhere.
+    const auto live = std::find(options.diffPaths.begin(), options.diffPaths.end(), "--live");
+    if (live != options.diffPaths.end()) {
+        options.diffPaths.erase(live);
+        if (options.live) {
+            problem = "--diff: --live once";
+        }
+        options.live = true;
+    }
     checkValues(given.diff, "--diff", options.diffPaths);
     checkValues(given.needs, "--needs", options.needsPaths);
     if (problem.empty()) {

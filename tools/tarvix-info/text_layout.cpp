@@ -5,8 +5,8 @@
 namespace tarvix::info {
 
 void writeField(std::ostream& output, const char* label, const std::string& value) {
-    char padded[32];
-    snprintf(padded, sizeof padded, "%-18s", label);
+    char padded[40];
+    snprintf(padded, sizeof padded, "%-17s ", label);
     output << padded << value << '\n';
 }
 

@@ -1,0 +1,225 @@
+// --baseline: what every processor read has in common, and what only some
+// have. Memory grows with the features seen, not with the processors read
+// (but for the sources --json lists in full).
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "compiler_options.h"
+#include "fleet.h"
+#include "info.h"
+#include "level.h"
+#include "modes.h"
+#include "text_layout.h"
+
+namespace tarvix::info {
+
+namespace {
+
+// How many sources the readable output names for a partial feature.
+constexpr size_t sourcesShown = 3;
+
+struct Tally {
+    size_t lacking = 0;
+    std::vector<std::string> lackingSources;
+};
+
+class Baseline {
+public:
+    explicit Baseline(bool everySource) : sourcesKept_(everySource ? SIZE_MAX : sourcesShown) {}
+
+    void add(const ProcessorFacts& facts) {
+        std::vector<std::string> features = facts.detail.features;
+        std::sort(features.begin(), features.end());
+        for (auto& [name, tally] : tallies_) {
+            if (!holds(features, name)) {
+                lack(tally, facts.source);
+            }
+        }
+        for (const std::string& name : facts.detail.features) {
+            if (tallies_.count(name) == 0) {
+                // Every processor before this one lacked it.
+                Tally& tally = tallies_[name];
+                tally.lacking = processors_;
+                tally.lackingSources = firstSources_;
+                order_.push_back(name);
+            }
+        }
+        if (firstSources_.size() < sourcesKept_) {
+            firstSources_.push_back(facts.source);
+        }
+        if (processors_ == 0 || static_cast<int>(facts.detail.level) < static_cast<int>(level_)) {
+            level_ = facts.detail.level;
+        }
+        noLongMode_ += facts.detail.level == detail::Level::none ? 1 : 0;
+        ++vendors_[facts.vendor];
+        ++microarchitectures_[facts.detail.microarchitecture != nullptr
+                                  ? facts.detail.microarchitecture
+                                  : "unknown"];
+        ++processors_;
+    }
+
+    nlohmann::ordered_json json() const {
+        const char* level = levelName();
+        nlohmann::ordered_json partial = nlohmann::ordered_json::array();
+        for (const std::string& name : partialFeatures()) {
+            const Tally& tally = tallies_.at(name);
+            partial.push_back({{"feature", name},
+                               {"lacking", tally.lacking},
+                               {"sources", asJsonText(tally.lackingSources)}});
+        }
+        return {
+            {"processors", processors_},
+            {"level", level != nullptr ? nlohmann::ordered_json(level) : nullptr},
+            {"march", level != nullptr ? nlohmann::ordered_json(marchOption(level)) : nullptr},
+            {"common", commonFeatures()},
+            {"options", options()},
+            {"partial", partial},
+            {"vendors", asJsonText(vendors_)},
+            {"microarchitectures", microarchitectures_},
+        };
+    }
+
+    void write(std::ostream& output, int columns) const {
+        writeField(output, "processors", std::to_string(processors_));
+        const char* level = levelName();
+        if (level != nullptr) {
+            writeField(output, "x86-64 level", level);
+            std::string line = marchOption(level);
+            for (const std::string& option : options()) {
+                line += " " + option;
+            }
+            writeField(output, "compiler options", line);
+        } else if (processors_ > 0) {
+            writeField(output, "x86-64 level",
+                       "none: " + std::to_string(noLongMode_) + " of " +
+                           std::to_string(processors_) + " lack long mode");
+        }
+        const std::vector<std::string> common = commonFeatures();
+        writeField(output, "common features",
+                   std::to_string(common.size()) + (level != nullptr ? " beyond the level" : ""));
+        writeWrapped(output, common, columns);
+        const std::vector<std::string> partial = partialFeatures();
+        writeField(output, "partial features", std::to_string(partial.size()));
+        for (const std::string& name : partial) {
+            const Tally& tally = tallies_.at(name);
+            std::string line = "  " + name + ": " + std::to_string(tally.lacking) + " lack it (";
+            for (size_t at = 0; at < tally.lackingSources.size() && at < sourcesShown; ++at) {
+                line += (at > 0 ? ", " : "") + tally.lackingSources[at];
+            }
+            line += tally.lacking > sourcesShown ? ", ...)" : ")";
+            output << line << '\n';
+        }
+        writeField(output, "vendors", counted(vendors_));
+        writeField(output, "microarchitectures", counted(microarchitectures_));
+    }
+
+private:
+    const char* levelName() const {
+        return processors_ > 0 ? detail::levelName(level_) : nullptr;
+    }
+
+    // What the level already gives a compiler, and needs no option of its own.
+    bool impliedByLevel(const std::string& name) const {
+        for (int at = static_cast<int>(detail::Level::baseline); at <= static_cast<int>(level_);
+             ++at) {
+            for (const char* implied : detail::levelRequirements(static_cast<detail::Level>(at))) {
+                if (name == implied) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> commonFeatures() const {
+        std::vector<std::string> common;
+        for (const std::string& name : order_) {
+            if (tallies_.at(name).lacking == 0 && !impliedByLevel(name)) {
+                common.push_back(name);
+            }
+        }
+        return common;
+    }
+
+    std::vector<std::string> partialFeatures() const {
+        std::vector<std::string> partial;
+        for (const std::string& name : order_) {
+            if (tallies_.at(name).lacking > 0) {
+                partial.push_back(name);
+            }
+        }
+        return partial;
+    }
+
+    std::vector<std::string> options() const {
+        std::vector<std::string> options;
+        for (const std::string& name : commonFeatures()) {
+            if (const char* option = compilerOption(name)) {
+                options.emplace_back(option);
+            }
+        }
+        return options;
+    }
+
+    static std::vector<std::string> asJsonText(const std::vector<std::string>& texts) {
+        std::vector<std::string> converted;
+        for (const std::string& text : texts) {
+            converted.push_back(bytesAsCodePoints(text.c_str()));
+        }
+        return converted;
+    }
+
+    static std::map<std::string, size_t> asJsonText(const std::map<std::string, size_t>& counts) {
+        std::map<std::string, size_t> converted;
+        for (const auto& [text, count] : counts) {
+            converted[bytesAsCodePoints(text.c_str())] = count;
+        }
+        return converted;
+    }
+
+    static std::string counted(const std::map<std::string, size_t>& counts) {
+        std::string text;
+        for (const auto& [name, count] : counts) {
+            text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+        }
+        return text;
+    }
+
+    void lack(Tally& tally, const std::string& source) const {
+        if (tally.lackingSources.size() < sourcesKept_) {
+            tally.lackingSources.push_back(source);
+        }
+        ++tally.lacking;
+    }
+
+    const size_t sourcesKept_;
+    size_t processors_ = 0;
+    size_t noLongMode_ = 0;
+    detail::Level level_ = detail::Level::none;
+    std::map<std::string, Tally> tallies_;
+    std::vector<std::string> order_;
+    std::vector<std::string> firstSources_;
+    std::map<std::string, size_t> vendors_;
+    std::map<std::string, size_t> microarchitectures_;
+};
+
+}  // namespace
+
+int runBaseline(const Console& console, const Options& options) {
+    Baseline baseline(options.json);
+    const int status = forEachProcessor(console, options, true, [&](const Processor& processor) {
+        baseline.add(factsOf(processor));
+        return true;
+    });
+    if (options.json) {
+        console.out << baseline.json().dump(-1, ' ', true) << '\n';
+    } else {
+        baseline.write(console.out, console.columns);
+    }
+    return status;
+}
+
+}  // namespace tarvix::info
