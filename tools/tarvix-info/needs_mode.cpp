@@ -111,7 +111,7 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first) {
     for (const needs::NamedUse& named : needs.uses) {
         width = std::max(width, std::string(needs::neededFeatures[named.use.feature].name).size());
     }
-    out << "uses:" << (needs.uses.empty() ? " no feature beyond the baseline" : "") << '\n';
+    out << "uses:" << (needs.uses.empty() ? " no instruction that needs a feature flag" : "") << '\n';
     for (const needs::NamedUse& named : needs.uses) {
         const std::string name = needs::neededFeatures[named.use.feature].name;
         const uint64_t count = named.use.instructions;
