@@ -1,9 +1,109 @@
 #include "hypervisors.h"
 
+#include <string.h>
+
+#include "leaves.h"
+
 namespace tarvix::detail {
 
-std::vector<Hypervisor> decodeHypervisors(const RecordedProcessor&) {
-    return {};
+namespace {
+
+constexpr unsigned hypervisorPresentBit = 31;  // leaf 1 ECX
+constexpr uint32_t signatureStride = 0x100;
+constexpr uint32_t lastSignatureLeaf = 0x4000FF00u;
+
+const char* const kvm = "KVM";
+const char* const hyperV = "Hyper-V";
+
+struct KnownSignature {
+    const char* text;  // EBX, ECX, EDX without their NULs
+    const char* name;
+};
+
+// Each hypervisor's own documentation or source of its signature.
+constexpr KnownSignature knownSignatures[] = {
+    {"KVMKVMKVM", kvm},
+    {"Microsoft Hv", hyperV},
+    {"VMwareVMware", "VMware"},
+    {"XenVMMXenVMM", "Xen"},
+    {"TCGTCGTCGTCG", "QEMU TCG"},
+    {"prl hyperv  ", "Parallels"},
+    // Parallels releases that store each word byte-reversed.
+    {" lrpepyh  vr", "Parallels"},
+    {"bhyve bhyve ", "bhyve"},
+    {"ACRNACRNACRN", "ACRN"},
+    {"QNXQVMBSQG", "QNX"},
+    {" QNXQVMBSQG ", "QNX"},
+    {"VBoxVBoxVBox", "VirtualBox"},
+};
+
+// A hypervisor that also offers Hyper-V's interface puts Hyper-V's
+// signature first and its own at the next base.
+struct Enlightened {
+    const char* own;
+    const char* name;
+};
+constexpr Enlightened enlightened[] = {
+    {kvm, "KVM with Hyper-V enlightenments"},
+    {"Xen", "Xen with Hyper-V enlightenments"},
+};
+
+std::string signatureText(const CpuidLeaf& base) {
+    std::string text;
+    for (uint32_t word : {base.ebx, base.ecx, base.edx}) {
+        for (int byte = 0; byte < 4; ++byte) {
+            const char c = static_cast<char>((word >> (8 * byte)) & 0xFFu);
+            if (c != '\0') {
+                text += c;
+            }
+        }
+    }
+    return text;
+}
+
+const char* knownName(const std::string& signature) {
+    for (const KnownSignature& known : knownSignatures) {
+        if (signature == known.text) {
+            return known.name;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Hypervisor> decodeHypervisors(const RecordedProcessor& processor) {
+    std::vector<Hypervisor> found;
+    if (!bitSet(processor, 1, 0, Register::ecx, hypervisorPresentBit)) {
+        return found;
+    }
+    for (uint32_t base = hypervisorLeafBase; base <= lastSignatureLeaf; base += signatureStride) {
+        const CpuidLeaf* answer = reportedLeaf(processor, base);
+        if (answer == nullptr) {
+            break;
+        }
+        Hypervisor hypervisor;
+        hypervisor.signature = signatureText(*answer);
+        if (hypervisor.signature.empty()) {
+            break;
+        }
+        hypervisor.name = knownName(hypervisor.signature);
+        hypervisor.baseLeaf = base;
+        hypervisor.maxLeaf = answer->eax;
+        // KVM's documentation: EAX 0 at its base stands for base + 1.
+        if (hypervisor.name == kvm && hypervisor.maxLeaf == 0) {
+            hypervisor.maxLeaf = base + 1;
+        }
+        found.push_back(hypervisor);
+    }
+    if (found.size() >= 2 && found[0].baseLeaf == hypervisorLeafBase && found[0].name == hyperV) {
+        for (const Enlightened& pair : enlightened) {
+            if (found[1].name != nullptr && strcmp(found[1].name, pair.own) == 0) {
+                found[0].name = pair.name;
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace tarvix::detail

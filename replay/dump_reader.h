@@ -21,27 +21,37 @@ struct ByteSource {
     void* context;
 };
 
-// Accepts every leaf line format in circulation, told apart line by line:
+// Accepts every leaf line format in circulation, told apart line by line
+// (one parser each, in formats/):
 //   CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD [SL 00] ...
 //     (AIDA64, InstLatx64, tarvix-info --save: any blanks around the colon
 //     or none, "CPUID" in any case, 0x before the leaf optional, a sub-leaf
-//     suffix, text after the words ignored)
+//     suffix of two or more hex digits, text after the words ignored)
 //   0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ecx=0xfffa3203 edx=0x178bfbfd
 //   0x00000001: eax=0x00a00f11 ...
-//     (cpuid -r; the older form has no sub-leaf, a leaf's first line is its 0)
+//     (cpuid -r, the sub-leaf in two or more hex digits; the older form
+//     names none)
 //   basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd
-//     (libcpuid's raw format, decimal index; ext_cpuid[N] is leaf 0x80000000+N)
+//     (libcpuid's raw format, decimal index; ext_cpuid[N] is leaf
+//     0x80000000+N, via_cpuid[N] 0xC0000000+N, and intel_fn4[N],
+//     intel_fn11[N], intel_fn12h[N], intel_fn14h[N], amd_fn8000001dh[N],
+//     amd_fn80000026h[N] sub-leaf N of their leaf)
 //   eax in: 0x00000001, eax = 000306a9 ebx = 00100800 ecx = 7fbae3ff edx = bfebfbff
 //     (x86info's raw dump; ", ecx in: 0x..." after the leaf names a sub-leaf)
 //   00000001 ******** => 000306A9 00100800 7FBAE3FF BFEBFBFF
-//     (Intel SDE's CPUID input; the second column the sub-leaf, "#" a comment)
-// Leaf numbers and register words are exactly eight hex digits. Other lines
-// are skipped; a line that starts as a leaf line but is damaged is an error
-// that says which word. A byte-order mark and LF, CRLF or CR line ends are
-// read. The first processor is taken: it begins at its leaf 0 (a leaf line
-// before it is an error) and ends at the next one; a repeated leaf keeps its
-// first answer and a sub-leaf other than 0 is not its leaf's answer. A line
-// longer than 64 KiB is an error, refused without being held. Returns false
+//     (Intel SDE's CPUID input; the second column the sub-leaf in eight hex
+//     digits, "#" a comment)
+// Leaf numbers and register words are exactly eight hex digits. Lines of a
+// format that names no sub-leaf are their leaf's sub-leaves 0, 1, 2, ... in
+// order. Other lines are skipped; a line that starts as a leaf line but is
+// damaged is an error that says which word, and a NUL byte in any line is
+// damage. UTF-8 or UTF-16 (either byte order) with a byte-order mark, plain
+// bytes without one, and LF, CRLF or CR line ends are read. The first
+// processor is taken: it begins at its leaf 0 (a leaf line before it is an
+// error) and ends at the next one; a repeated sub-leaf keeps its first
+// answer. A line longer than 64 KiB is an error, refused without being held.
+// A file with no leaf 0 that looks like cpuid's decoded report or
+// /proc/cpuinfo is named as one, with what to run for a dump. Returns false
 // with the error when the dump cannot be read or is damaged.
 bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
               DumpError& error);

@@ -4,6 +4,12 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#if defined(_WIN32)
+#include <direct.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "dump_reader.h"
 #include "replay_seam.h"
@@ -27,10 +33,44 @@ bool loaded = false;
     exit(1);
 }
 
+// A relative dump is in the directory the host was in when it loaded this
+// library, wherever it went before its first probe. Kept by a load-time
+// function of the C runtime's own kind: no C++ start-up code runs here.
+char loadingDirectory[4096];
+
+__attribute__((constructor)) void rememberLoadingDirectory() {
+#if defined(_WIN32)
+    if (_getcwd(loadingDirectory, sizeof loadingDirectory) == nullptr) {
+#else
+    if (getcwd(loadingDirectory, sizeof loadingDirectory) == nullptr) {
+#endif
+        loadingDirectory[0] = '\0';
+    }
+}
+
+bool isRelative(const char* path) {
+#if defined(_WIN32)
+    // C:\dump.txt, C:dump.txt (the drive's own directory), \dump.txt, \\server\...
+    return path[0] != '\\' && path[0] != '/' && !(path[0] != '\0' && path[1] == ':');
+#else
+    return path[0] != '/';
+#endif
+}
+
 void load() {
     const char* dump = getenv(dumpVariable);
     if (dump == nullptr || *dump == '\0') {
         refuse("%s is not set: it names the dump this replay build plays", dumpVariable);
+    }
+    static char resolved[sizeof loadingDirectory + 4096];
+    if (isRelative(dump) && loadingDirectory[0] != '\0') {
+        const size_t length = strlen(loadingDirectory);
+        const bool separated = loadingDirectory[length - 1] == '/' || loadingDirectory[length - 1] == '\\';
+        const int written = snprintf(resolved, sizeof resolved, "%s%s%s", loadingDirectory,
+                                     separated ? "" : "/", dump);
+        if (written > 0 && static_cast<size_t>(written) < sizeof resolved) {
+            dump = resolved;
+        }
     }
     DumpError error;
     if (!readDumpFile(dump, dumpedProcessor, error)) {

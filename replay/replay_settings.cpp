@@ -8,14 +8,17 @@ bool parseMhz(const char* text, uint64_t& ticksPerSecond) {
     uint64_t microMhz = 0;
     int wholeDigits = 0;
     const char* c = text;
+    bool significant = false;  // leading zeros are no digits of the rate
     for (; *c >= '0' && *c <= '9'; ++c) {
-        if (++wholeDigits > mostWholeDigits) {
+        significant = significant || *c != '0';
+        if (significant && ++wholeDigits > mostWholeDigits) {
             return false;
         }
         microMhz = microMhz * 10 + static_cast<uint64_t>(*c - '0');
     }
+    const bool hasWholePart = c != text;
     int decimals = 0;
-    if (*c == '.' && wholeDigits > 0) {
+    if (*c == '.' && hasWholePart) {
         for (++c; *c >= '0' && *c <= '9'; ++c) {
             if (++decimals > mostDecimals) {
                 return false;
@@ -26,7 +29,7 @@ bool parseMhz(const char* text, uint64_t& ticksPerSecond) {
             return false;
         }
     }
-    if (*c != '\0' || wholeDigits == 0) {
+    if (*c != '\0' || !hasWholePart) {
         return false;
     }
     for (; decimals < mostDecimals; ++decimals) {

@@ -10,12 +10,12 @@ constexpr const char* dumpVariable = "TARVIX_DUMP";
 constexpr const char* mhzVariable = "TARVIX_MHZ";
 
 // A clock rate in MHz as the replay takes it: decimal digits, at most six of
-// them after a point, above 0 and below 10^9. Gives the counter's ticks per
+// them after a point, from 0.000001 up to 999999999.999999 (below 10^9). Gives the counter's ticks per
 // second, so that ticks over one second are that rate exactly.
 bool parseMhz(const char* text, uint64_t& ticksPerSecond);
 
 // What a rate that parseMhz refuses is told about.
 constexpr const char* mhzExpected =
-    "a clock rate in MHz above 0, such as 2400 or 2400.5 (at most six decimals)";
+    "a clock rate in MHz from 0.000001 to 999999999.999999 (at most six decimals), such as 2400";
 
 }  // namespace tarvix::replay

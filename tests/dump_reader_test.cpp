@@ -99,7 +99,7 @@ TEST(DumpReader, SkipsHeadersOtherSubLeavesAndLeavesNothingReads) {
         "CPUID Registers (CPU #1):",
         "version=0.6.2",
         "_________________ Logical CPU #0 _________________",
-        "intel_fn4[0]=00000000 00000000 00000000 00000000",
+        "intel_fn4[1]=00000000 00000000 00000000 00000000",
         "x86info v1.31pre",
         "# Leaf     Subleaf     EAX      EBX      ECX      EDX",
         "00000001 ******** # => 00000000 00000000 00000000 00000000",

@@ -44,9 +44,13 @@ bool hasIdentificationInstruction() {
 }
 
 platform::CpuidLeaf queryCpuid(uint32_t leaf) {
+    return queryCpuid(leaf, 0);
+}
+
+platform::CpuidLeaf queryCpuid(uint32_t leaf, uint32_t subLeaf) {
     // Not __get_cpuid: the caller decides which leaves exist.
     platform::CpuidLeaf answer{};
-    __cpuid_count(leaf, 0, answer.eax, answer.ebx, answer.ecx, answer.edx);
+    __cpuid_count(leaf, subLeaf, answer.eax, answer.ebx, answer.ecx, answer.edx);
     return answer;
 }
 

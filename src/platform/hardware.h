@@ -10,6 +10,8 @@ namespace tarvix::hardware {
 
 bool hasIdentificationInstruction();
 platform::CpuidLeaf queryCpuid(uint32_t leaf);
+// The sub-leaf ECX selects, for the tools' full reading of the processor.
+platform::CpuidLeaf queryCpuid(uint32_t leaf, uint32_t subLeaf);
 uint64_t readTimestampCounter();
 platform::ClockReading wallClockNow();
 void sleepMilliseconds(uint32_t milliseconds);

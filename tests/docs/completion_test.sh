@@ -38,7 +38,7 @@ expect "$info --js" "--json"
 expect "$info --has sse4" "sse4_1 sse4_2 sse4a"
 expect "$info --has popcnt,sse4_" "popcnt,sse4_1 popcnt,sse4_2"
 expect "$info --has=cyrix" "cyrix_arr"
-expect "$info --load tests/dumps/aida" "tests/dumps/aida64_ryzen9_5900x_vermeer.txt"
+expect "$info --load tests/dumps/aida64_r" "tests/dumps/aida64_ryzen9_5900x_vermeer.txt"
 expect "$info --load tests/dumps/aida64_ryzen9_5900x_vermeer.txt tests/dumps/x86" \
     "tests/dumps/x86info_k6_3_sharptooth.txt"
 expect "$info --save=tests/dumps/sde" "tests/dumps/sde_core_i7_8700k_coffeelake.txt"

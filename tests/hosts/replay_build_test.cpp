@@ -26,7 +26,7 @@ std::string fileHolding(const std::string& text) {
 const std::string leafZero = "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n";
 
 std::vector<std::string> damagedDumps() {
-    return {"no/such/dump.txt", fileHolding(leafZero + "CPUID 00000001: 00000683-00000002\n"),
+    return {"/no/such/dump.txt", fileHolding(leafZero + "CPUID 00000001: 00000683-00000002\n"),
             fileHolding("CPUID 00000001: 00000683-00000002-00000000-0383FBFF\n"),
             fileHolding("not a dump at all\n")};
 }

@@ -118,15 +118,23 @@ INSTANTIATE_TEST_SUITE_P(Tools, DumpOfATool, ::testing::ValuesIn(toolDumps),
                              return name;
                          });
 
-// The leaf numbers of a dump that --save wrote, in order.
+// The leaf numbers of a dump that --save wrote, in order, a leaf with
+// sub-leaves once; the hypervisor and Centaur leaves after the two ranges
+// left out.
 std::vector<uint32_t> savedLeafNumbers(const std::string& dump) {
     std::vector<uint32_t> leaves;
     for (const std::string& line : lines(dump)) {
         unsigned leaf = 0;
+        unsigned subLeaf = 0;
         char end = 0;
-        EXPECT_EQ(sscanf(line.c_str(), "CPUID %8X: %*8X-%*8X-%*8X-%*8X%c", &leaf, &end), 1)
-            << line;
-        leaves.push_back(leaf);
+        const int fields =
+            sscanf(line.c_str(), "CPUID %8X: %*8X-%*8X-%*8X-%*8X [SL %2X]%c", &leaf, &subLeaf, &end);
+        EXPECT_TRUE(fields == 1 || fields == 2) << line;
+        const uint32_t range = leaf & 0xFFFF0000u;
+        if (range != 0x40000000u && range != 0xC0000000u &&
+            (leaves.empty() || leaves.back() != leaf || fields == 1)) {
+            leaves.push_back(leaf);
+        }
     }
     return leaves;
 }
@@ -460,7 +468,6 @@ TEST(TarvixInfo, RefusesBadCommandLinesWithExitStatus2) {
         {{"--has", "sse2,"}, "--has"},
         {{"--has", "-"}, "--has"},
         {{"--has", "sse2", "--save", "-"}, "--save"},
-        {{"--load", dump, "--has", "SSE2"}, "SSE2"},
     };
     for (const BadCommandLine& bad : runs) {
         const ProcessResult run = runInfo(bad.arguments);

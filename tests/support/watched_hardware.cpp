@@ -33,8 +33,12 @@ bool hasIdentificationInstruction() {
 }
 
 platform::CpuidLeaf queryCpuid(uint32_t leaf) {
+    return queryCpuid(leaf, 0);
+}
+
+platform::CpuidLeaf queryCpuid(uint32_t leaf, uint32_t subLeaf) {
     ++watch.queries;
-    return installed.answer(leaf);
+    return installed.answer(leaf, subLeaf);
 }
 
 // Both move on with every reading, as a running machine's do.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler_options.h"
+#include "feature_flags.h"
 #include "fleet.h"
 #include "info.h"
 #include "level.h"
@@ -103,14 +104,30 @@ public:
         writeWrapped(output, common, columns);
         const std::vector<std::string> partial = partialFeatures();
         writeField(output, "partial features", std::to_string(partial.size()));
+        // Features that the same processors lack come together: a fleet's
+        // differences are few groups of many features.
+        std::vector<std::pair<const Tally*, std::vector<std::string>>> groups;
         for (const std::string& name : partial) {
             const Tally& tally = tallies_.at(name);
-            std::string line = "  " + name + ": " + std::to_string(tally.lacking) + " lack it (";
-            for (size_t at = 0; at < tally.lackingSources.size() && at < sourcesShown; ++at) {
-                line += (at > 0 ? ", " : "") + tally.lackingSources[at];
+            const auto same = std::find_if(groups.begin(), groups.end(), [&tally](const auto& group) {
+                return group.first->lacking == tally.lacking &&
+                       group.first->lackingSources == tally.lackingSources;
+            });
+            if (same != groups.end()) {
+                same->second.push_back(name);
+            } else {
+                groups.push_back({&tally, {name}});
             }
-            line += tally.lacking > sourcesShown ? ", ...)" : ")";
-            output << line << '\n';
+        }
+        for (const auto& [tally, names] : groups) {
+            std::string lackedBy;
+            for (size_t at = 0; at < tally->lackingSources.size() && at < sourcesShown; ++at) {
+                lackedBy += (at > 0 ? ", " : "") + tally->lackingSources[at];
+            }
+            output << "  " << tally->lacking << " lack " << (names.size() == 1 ? "it" : "them")
+                   << " (" << lackedBy << (tally->lacking > sourcesShown ? ", ..." : "")
+                   << "):\n";
+            writeWrapped(output, names, columns, "    ");
         }
         writeField(output, "vendors", counted(vendors_));
         writeField(output, "microarchitectures", counted(microarchitectures_));
@@ -134,9 +151,22 @@ private:
         return false;
     }
 
+    // The features seen, by leaf, register and bit as --detail lists them.
+    std::vector<std::string> inTableOrder() const {
+        std::vector<std::string> sorted = order_;
+        const auto rank = [](const std::string& name) {
+            return detail::findFeature(name) - detail::featureBits().begin();
+        };
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&rank](const std::string& left, const std::string& right) {
+                             return rank(left) < rank(right);
+                         });
+        return sorted;
+    }
+
     std::vector<std::string> commonFeatures() const {
         std::vector<std::string> common;
-        for (const std::string& name : order_) {
+        for (const std::string& name : inTableOrder()) {
             if (tallies_.at(name).lacking == 0 && !impliedByLevel(name)) {
                 common.push_back(name);
             }
@@ -146,7 +176,7 @@ private:
 
     std::vector<std::string> partialFeatures() const {
         std::vector<std::string> partial;
-        for (const std::string& name : order_) {
+        for (const std::string& name : inTableOrder()) {
             if (tallies_.at(name).lacking > 0) {
                 partial.push_back(name);
             }

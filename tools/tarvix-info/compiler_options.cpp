@@ -90,7 +90,7 @@ constexpr CompilerOption options[] = {
     {"waitpkg", "-mwaitpkg"},
     {"cldemote", "-mcldemote"},
     {"ptwrite", "-mptwrite"},
-    {"user_shstk", "-mshstk"},
+    {"shstk", "-mshstk"},
     {"uintr", "-muintr"},
     {"hreset", "-mhreset"},
 };

@@ -3,12 +3,17 @@
 
 #include <ostream>
 
+#include "recorded_processor.h"
+
 namespace tarvix::info {
 
 // Every standard leaf up to the highest and every extended leaf up to the
-// highest, sub-leaf 0, one "CPUID 00000001: EAX-EBX-ECX-EDX" line each, as
-// the installed seam answers them (this processor or a loaded dump). A
-// limit beyond the leaves a dump keeps is capped, with a note to messages.
-void writeLeafDump(std::ostream& output, std::ostream& messages);
+// highest, one "CPUID 00000001: EAX-EBX-ECX-EDX" line each (zeros for one the
+// leaves lack, as the processor answers a leaf it has no data for); a leaf
+// with sub-leaves beyond 0 one line per sub-leaf, each tagged "[SL nn]";
+// then the hypervisor and Centaur leaves the recording holds. A limit beyond
+// the leaves a recording keeps is capped, with a note to messages.
+void writeLeafDump(std::ostream& output, std::ostream& messages,
+                   const replay::RecordedProcessor& leaves);
 
 }  // namespace tarvix::info

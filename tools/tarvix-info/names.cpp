@@ -1,21 +1,152 @@
 #include "names.h"
 
+#include <ctype.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "capability_names.h"
+#include "feature_flags.h"
 #include "report.h"
 
 namespace tarvix::info {
 
+namespace {
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Where the library finds each name of its list.
+struct LibraryName {
+    const char* name;
+    uint32_t leaf;
+    const char* reg;  // null for the family 5 vendor extras, found by model
+    int32_t bit;
+};
+
+std::vector<LibraryName> libraryNames() {
+    struct Table {
+        const FlagName* rows;
+        uint32_t leaf;
+        const char* reg;
+    };
+    const Table tables[] = {{stdEdxFlags, 1, "EDX"},
+                            {stdEcxFlags, 1, "ECX"},
+                            {extEdxFlags, 0x80000001u, "EDX"},
+                            {extEcxFlags, 0x80000001u, "ECX"}};
+    std::vector<LibraryName> names;
+    for (const Table& table : tables) {
+        for (const FlagName* row = table.rows; row->bit >= 0; ++row) {
+            names.push_back({row->name, table.leaf, table.reg, row->bit});
+        }
+    }
+    for (const char* extra : {k6MtrrName, cyrixArrName, centaurMcrName}) {
+        names.push_back({extra, 0, nullptr, -1});
+    }
+    return names;
+}
+
+// Every name --has accepts, each once: the features, then the library's
+// names that are no feature's.
+std::vector<std::string> acceptedNames() {
+    std::vector<std::string> names;
+    for (const detail::FeatureBit& row : detail::featureBits()) {
+        if (std::find(names.begin(), names.end(), row.name) == names.end()) {
+            names.emplace_back(row.name);
+        }
+    }
+    for (const LibraryName& library : libraryNames()) {
+        if (std::find(names.begin(), names.end(), library.name) == names.end()) {
+            names.emplace_back(library.name);
+        }
+    }
+    return names;
+}
+
+size_t editDistance(const std::string& from, const std::string& to) {
+    std::vector<size_t> previous(to.size() + 1);
+    std::vector<size_t> current(to.size() + 1);
+    for (size_t j = 0; j <= to.size(); ++j) {
+        previous[j] = j;
+    }
+    for (size_t i = 1; i <= from.size(); ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= to.size(); ++j) {
+            const size_t substitution = previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[to.size()];
+}
+
+std::string nearestName(const std::string& name) {
+    std::string nearest;
+    size_t best = 0;
+    for (const std::string& known : acceptedNames()) {
+        const size_t distance = editDistance(name, known);
+        if (nearest.empty() || distance < best) {
+            nearest = known;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
+std::string location(uint32_t leaf, uint32_t subLeaf, const char* reg, unsigned bit) {
+    char text[40];
+    snprintf(text, sizeof text, "%08X.%u %s %u", static_cast<unsigned>(leaf), subLeaf, reg, bit);
+    return text;
+}
+
+}  // namespace
+
 std::string nameProblem(const std::string& name) {
-    if (isCapabilityName(name.c_str())) {
+    const std::string lower = lowerCase(name);
+    if (isCapabilityName(lower.c_str()) || detail::findFeature(lower) != nullptr) {
         return {};
     }
-    return "--has: \"" + name + "\" is not a capability name the library reports";
+    return "--has: \"" + name + "\" is no name tarvix-info knows; nearest: \"" +
+           nearestName(lower) + "\" (--list-names lists them all)";
 }
 
-bool processorHas(const std::string& name, const detail::Detail&) {
-    return listHas(name.c_str());
+bool processorHas(const std::string& name, const detail::Detail& detail) {
+    const std::string lower = lowerCase(name);
+    if (isCapabilityName(lower.c_str())) {
+        return listHas(lower.c_str());
+    }
+    return std::find(detail.features.begin(), detail.features.end(), lower) !=
+           detail.features.end();
 }
 
-void writeNameList(std::ostream&) {}
+// NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in
+// different places has both, "; " between), and "library" when the
+// library's list reports it ("-" when only the detail does).
+void writeNameList(std::ostream& output) {
+    const std::vector<LibraryName> library = libraryNames();
+    for (const std::string& name : acceptedNames()) {
+        std::string where;
+        for (const detail::FeatureBit& row : detail::featureBits()) {
+            if (name == row.name) {
+                where += (where.empty() ? "" : "; ") +
+                         location(row.leaf, row.subLeaf, detail::registerName(row.reg), row.bit);
+            }
+        }
+        const auto listed = std::find_if(library.begin(), library.end(),
+                                         [&name](const LibraryName& entry) { return name == entry.name; });
+        if (where.empty() && listed != library.end()) {
+            where = listed->reg != nullptr
+                        ? location(listed->leaf, 0, listed->reg, static_cast<unsigned>(listed->bit))
+                        : "by family and model";
+        }
+        output << name << '\t' << where << '\t' << (listed != library.end() ? "library" : "-")
+               << '\n';
+    }
+}
 
 }  // namespace tarvix::info

@@ -91,7 +91,7 @@ void writeReport(std::ostream& output, ClockSource clock, int columns) {
 }
 
 void writeJsonLine(std::ostream& output, const char* source,
-                   const nlohmann::ordered_json* detail) {
+                   nlohmann::ordered_json* detail) {
     nlohmann::ordered_json caps = nlohmann::ordered_json::array();
     for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
         caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
@@ -115,7 +115,7 @@ void writeJsonLine(std::ostream& output, const char* source,
         {"caps", caps},
     };
     if (detail != nullptr) {
-        record["detail"] = *detail;
+        record["detail"] = std::move(*detail);
     }
     output << record.dump(-1, ' ', true) << '\n';
 }

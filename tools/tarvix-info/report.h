@@ -16,9 +16,9 @@ void writeReport(std::ostream& output, ClockSource clock, int columns);
 // One compact JSON object on one line: "source", then the record's field
 // names and the list as "caps". Text fields map each byte to the code point
 // of the same number, so that bytes that are not UTF-8 survive as "\u00XX"
-// escapes. The detail, when given, follows as "detail".
+// escapes. The detail, when given, follows as "detail" (moved there).
 void writeJsonLine(std::ostream& output, const char* source,
-                   const nlohmann::ordered_json* detail = nullptr);
+                   nlohmann::ordered_json* detail = nullptr);
 
 // Whether the probe's list holds a capability of this name.
 bool listHas(const char* name);

@@ -77,7 +77,8 @@ int runReport(const Console& console, const Options& options) {
             const OnlineCount online = processor.live ? onlineProcessors() : std::nullopt;
             hasAll = hasEveryWanted(console, options, processor, detail) && hasAll;
             if (options.json) {
-                const nlohmann::ordered_json detailObject = detailJson(detail, online);
+                nlohmann::ordered_json detailObject =
+                    options.detail ? detailJson(detail, online) : nlohmann::ordered_json();
                 writeJsonLine(console.out, processor.json.c_str(),
                               options.detail ? &detailObject : nullptr);
             } else if (!asks) {

@@ -1,11 +1,9 @@
 // --save: one processor's leaves, this one's or a dump's, as a dump.
-#include <errno.h>
-#include <string.h>
-#include <sys/stat.h>
+#include <sstream>
 
-#include <fstream>
-
+#include "atomic_file.h"
 #include "info.h"
+#include "is_directory.h"
 #include "leaf_dump.h"
 #include "modes.h"
 #include "platform/platform.h"
@@ -15,39 +13,36 @@ namespace tarvix::info {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-int saveLeaves(const Console& console, const std::string& path) {
+int saveLeaves(const Console& console, const std::string& path,
+               const replay::RecordedProcessor& leaves) {
     if (!platform::hasIdentificationInstruction()) {
         return fail(console,
                     "this processor has no identification instruction (CPUID): no leaves to save");
     }
     if (path == standardStream) {
-        writeLeafDump(console.out, console.err);
+        writeLeafDump(console.out, console.err, leaves);
         return done;
     }
-    if (isDirectory(path)) {
+    if (replay::isDirectory(path.c_str())) {
         return fail(console, path + ": is a directory, not a file to write");
     }
-    std::ofstream file(path);
-    if (!file.is_open()) {
-        return fail(console, path + ": cannot write it: " + strerror(errno));
+    // Written whole first: a failed save leaves the old dump as it was.
+    std::ostringstream dump;
+    writeLeafDump(dump, console.err, leaves);
+    std::string reason;
+    if (!writeFileAtomically(path, dump.str(), reason)) {
+        return fail(console, path + ": cannot write it: " + reason);
     }
-    writeLeafDump(file, console.err);
-    file.close();
-    return file ? done : fail(console, path + ": cannot write it");
+    return done;
 }
 
 }  // namespace
 
 int runSave(const Console& console, const Options& options) {
     int saved = done;
-    const int status = forEachProcessor(console, options, false, [&](const Processor& processor) {
+    const int status = forEachProcessor(console, options, true, [&](const Processor& processor) {
         playProcessor(processor, false);
-        saved = saveLeaves(console, options.savePath);
+        saved = saveLeaves(console, options.savePath, *processor.leaves);
         return false;
     });
     return status != done ? status : saved;

@@ -10,8 +10,8 @@ void writeField(std::ostream& output, const char* label, const std::string& valu
     output << padded << value << '\n';
 }
 
-void writeWrapped(std::ostream& output, const std::vector<std::string>& names, int columns) {
-    const std::string indent = "  ";
+void writeWrapped(std::ostream& output, const std::vector<std::string>& names, int columns,
+                  const std::string& indent) {
     std::string line = indent;
     for (const std::string& name : names) {
         if (line.size() > indent.size() &&

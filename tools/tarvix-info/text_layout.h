@@ -12,7 +12,8 @@ namespace tarvix::info {
 void writeField(std::ostream& output, const char* label, const std::string& value);
 
 // The names, indented, on as few lines of at most columns as they fit.
-void writeWrapped(std::ostream& output, const std::vector<std::string>& names, int columns);
+void writeWrapped(std::ostream& output, const std::vector<std::string>& names, int columns,
+                  const std::string& indent = "  ");
 
 // Printable ASCII as it is, every other byte as \xNN.
 std::string printable(const char* text);

@@ -1,0 +1,121 @@
+// tarvix-info --detail on this machine against what its own system says of
+// it, the whole reading saved and loaded back, and the names --has accepts.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tarvix_info_run.h"
+
+namespace tarvix::testing {
+namespace {
+
+nlohmann::json detailOf(const ProcessResult& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json object = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(object.is_object() && object.contains("detail")) << run.out;
+    return object.is_object() ? object.value("detail", nlohmann::json()) : nlohmann::json();
+}
+
+// The first column of --list-names.
+std::set<std::string> listedNames() {
+    const ProcessResult listed = runInfo({"--list-names"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    std::set<std::string> names;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        names.insert(line.substr(0, line.find('\t')));
+    }
+    return names;
+}
+
+#if defined(__linux__) && !defined(TARVIX_SANITIZED)
+std::set<std::string> wordsOf(const std::string& text) {
+    std::istringstream words(text);
+    std::set<std::string> found;
+    for (std::string word; words >> word;) {
+        found.insert(word);
+    }
+    return found;
+}
+
+// The kernel shows a CPUID bit's flag only when the bit is set (it clears
+// some it distrusts, and adds synthetic flags that are no name here).
+TEST(TarvixInfoDetail, FeaturesHaveEveryFlagOfProcCpuinfoTheTableNames) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.compare(0, 5, "flags") != 0) {
+    }
+    if (line.empty()) {
+        GTEST_SKIP() << "no flags in /proc/cpuinfo";
+    }
+    const std::set<std::string> kernel = wordsOf(line.substr(line.find(':') + 1));
+    const nlohmann::json detail = detailOf(runInfo({"--detail", "--json", "--no-clock"}));
+    std::set<std::string> ours;
+    for (const nlohmann::json& name : detail["features"]) {
+        ours.insert(name.get<std::string>());
+    }
+    for (const std::string& name : listedNames()) {
+        if (kernel.count(name) != 0) {
+            EXPECT_EQ(ours.count(name), 1u) << name << " is in /proc/cpuinfo";
+        }
+    }
+}
+
+// glibc's loader marks the levels it would search for libraries.
+TEST(TarvixInfoDetail, LevelIsTheHighestTheLoaderSupports) {
+    FILE* loader = popen("/lib64/ld-linux-x86-64.so.2 --help 2>/dev/null", "r");
+    ASSERT_NE(loader, nullptr);
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, loader) != nullptr) {
+        text += buffer;
+    }
+    pclose(loader);
+    std::string supported;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(supported, searched)") != std::string::npos && supported.empty()) {
+            std::istringstream words(line);
+            words >> supported;
+        }
+    }
+    if (text.find("x86-64-v2") == std::string::npos) {
+        GTEST_SKIP() << "the loader lists no levels";
+    }
+    const nlohmann::json detail = detailOf(runInfo({"--detail", "--json", "--no-clock"}));
+    EXPECT_EQ(detail["level"], supported.empty() ? nlohmann::json("x86-64")
+                                                 : nlohmann::json(supported));
+}
+#endif
+
+TEST(TarvixInfoDetail, SavedSubLeavesLoadAsTheSameDetail) {
+    const std::string dump = temporaryPath(".txt");
+    const ProcessResult save = runInfo({"--save", dump});
+    ASSERT_EQ(save.exitCode, 0) << save.err;
+    const nlohmann::json live = detailOf(runInfo({"--detail", "--json", "--no-clock"}));
+    const nlohmann::json loaded = detailOf(runInfo({"--detail", "--json", "--load", dump}));
+    EXPECT_EQ(loaded["features"], live["features"]);
+    EXPECT_EQ(loaded["hypervisors"], live["hypervisors"]);
+    remove(dump.c_str());
+}
+
+TEST(TarvixInfoDetail, HasAcceptsEveryListedNameWhateverItsCase) {
+    const std::set<std::string> names = listedNames();
+    for (const char* name : {"sse2", "k6_mtrr", "sse5", "avx2", "sha_ni", "prefetchi", "3dnow"}) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
+    const std::string k6 = processorFile("amd_k6_2_chomper_stepping0");
+    const ProcessResult has = runInfo({"--load", k6, "--has", "SSE2,3DNow,MMX"});
+    EXPECT_EQ(has.exitCode, 1);
+    EXPECT_EQ(has.out, k6 + ": no SSE2\n");
+
+    const ProcessResult unknown = runInfo({"--load", k6, "--has", "avx3"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("nearest: \"avx\""), std::string::npos) << unknown.err;
+}
+
+}  // namespace
+}  // namespace tarvix::testing
