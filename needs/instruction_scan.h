@@ -21,7 +21,7 @@ struct FeatureUse {
     std::string text;
 };
 
-// The features the code's instructions need, in the table's order. Reads
+// The features the code's instructions need, in the feature table's order. Reads
 // the code a window at a time; false, with the reason, when it cannot be read.
 bool scanCode(const Bytes& bytes, const Binary& binary, std::vector<FeatureUse>& uses,
               std::string& problem);

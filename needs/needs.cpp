@@ -1,5 +1,7 @@
 #include "needs.h"
 
+#include <algorithm>
+
 #include "verdict.h"
 
 namespace tarvix::needs {
@@ -30,6 +32,9 @@ bool findNeeds(const Bytes& bytes, FileNeeds& needs, std::string& problem) {
     for (size_t i = 0; i < uses.size(); ++i) {
         needs.uses.push_back({uses[i], symbols[i]});
     }
+    std::sort(needs.uses.begin(), needs.uses.end(), [](const NamedUse& a, const NamedUse& b) {
+        return detailOrder(a.use.feature) < detailOrder(b.use.feature);
+    });
     needs.level = impliedLevel(needs.features(), needs.machine);
     return true;
 }

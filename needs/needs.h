@@ -23,7 +23,7 @@ struct FileNeeds {
     Machine machine = Machine::x86_64;
     std::optional<detail::Level> declaredLevel;
     std::optional<detail::Level> level;
-    std::vector<NamedUse> uses;  // in the feature table's order
+    std::vector<NamedUse> uses;  // in --detail's order
 
     std::vector<FeatureId> features() const;
 };

@@ -2,9 +2,22 @@
 
 #include <algorithm>
 
+#include "feature_flags.h"
 #include "level.h"
 
 namespace tarvix::needs {
+
+size_t detailOrder(FeatureId feature) {
+    const detail::FeatureTable table = detail::featureBits();
+    const detail::FeatureBit* row = detail::findFeature(neededFeatures[feature].name);
+    return row != nullptr ? static_cast<size_t>(row - table.begin()) : table.count + feature;
+}
+
+void sortByDetailOrder(std::vector<FeatureId>& features) {
+    std::sort(features.begin(), features.end(), [](FeatureId a, FeatureId b) {
+        return detailOrder(a) < detailOrder(b);
+    });
+}
 
 std::vector<Lack> lackingFeatures(const std::vector<FeatureId>& used, Machine machine,
                                   const std::vector<std::string>& processorFeatures,
@@ -19,6 +32,7 @@ std::vector<Lack> lackingFeatures(const std::vector<FeatureId>& used, Machine ma
     }
     std::sort(needed.begin(), needed.end());
     needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+    sortByDetailOrder(needed);
 
     std::vector<Lack> lacking;
     for (const FeatureId id : needed) {

@@ -12,6 +12,14 @@
 
 namespace tarvix::needs {
 
+// Where --detail lists the feature: its first row in the detail decoder's
+// table (by leaf, sub-leaf, register, bit); after them all for a feature no
+// CPUID bit reports.
+size_t detailOrder(FeatureId feature);
+
+// Sorts features into --detail's order.
+void sortByDetailOrder(std::vector<FeatureId>& features);
+
 struct Lack {
     FeatureId feature;
     // The processor has it, but the operating system does not enable its
@@ -20,7 +28,7 @@ struct Lack {
 };
 
 // The features that the processor lacks among those used (and long mode
-// for 64-bit code), in the table's order; empty when every instruction can
+// for 64-bit code), in --detail's order; empty when every instruction can
 // run there.
 std::vector<Lack> lackingFeatures(const std::vector<FeatureId>& used, Machine machine,
                                   const std::vector<std::string>& processorFeatures,

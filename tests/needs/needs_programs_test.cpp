@@ -149,11 +149,11 @@ TEST(NeedsPrograms, VerdictsAgainstRecordedProcessors) {
     const Case cases[] = {
         {"avx2", coffeeLake, {}},
         {"avx2", vermeer, {}},
-        {"avx2", willamette, {"lm", "avx", "avx2"}},
+        {"avx2", willamette, {"avx", "avx2", "lm"}},
         {"avx512f", coffeeLake, {"avx512f"}},
         {"sha", coffeeLake, {"sha_ni"}},
         {"sha", vermeer, {}},
-        {"bmi2", willamette, {"lm", "bmi2"}},
+        {"bmi2", willamette, {"bmi2", "lm"}},
     };
     for (const Case& c : cases) {
         const nlohmann::json file = needsOf(c.name, {c.processor});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "feature_flags.h"
 #include "verdict.h"
 
 namespace tarvix::needs {
@@ -65,6 +66,16 @@ TEST(NeedsVerdict, AProcessorLacksWhatItDoesNotHaveOrDoesNotEnable) {
     for (const Case& c : cases) {
         EXPECT_EQ(shown(lackingFeatures(c.used, c.machine, c.processor, c.state)), c.lacking)
             << c.what;
+    }
+}
+
+TEST(NeedsVerdict, EveryFeatureIsOneTheDetailDecoderReports) {
+    // Else a processor that has it would seem to lack it. The kernel sets
+    // tdx_guest itself, from no CPUID bit.
+    for (size_t id = 0; id < featureCount; ++id) {
+        if (!sameName(neededFeatures[id].name, "tdx_guest")) {
+            EXPECT_NE(detail::findFeature(neededFeatures[id].name), nullptr) << neededFeatures[id].name;
+        }
     }
 }
 
