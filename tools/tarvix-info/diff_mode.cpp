@@ -9,6 +9,7 @@
 #include "info.h"
 #include "level.h"
 #include "modes.h"
+#include "report.h"
 #include "tarvix.h"
 #include "text_layout.h"
 
@@ -22,25 +23,16 @@ struct Compared {
     nlohmann::ordered_json record;
 };
 
-nlohmann::ordered_json recordOfProbe() {
-    return {
-        {"vendor", bytesAsCodePoints(ProcInfo.vendor)},
-        {"brandString", bytesAsCodePoints(ProcInfo.brandString)},
-        {"modelName", ProcInfo.modelName != nullptr
-                          ? nlohmann::ordered_json(bytesAsCodePoints(ProcInfo.modelName))
-                          : nlohmann::ordered_json(nullptr)},
-        {"family", ProcInfo.family},
-        {"model", ProcInfo.model},
-        {"stepping", ProcInfo.stepping},
-    };
-}
-
 Compared compare(const Processor& processor) {
     playProcessor(processor, false);
     ProcInfo = ProcInfoRec{};
     lib_start();
     getCPUInfo();
-    Compared compared{factsOf(processor), recordOfProbe()};
+    // No clock is measured for either.
+    nlohmann::ordered_json record = recordJson();
+    record.erase("mhz");
+    record.erase("ghz");
+    Compared compared{factsOf(processor), std::move(record)};
     lib_shutdown();
     return compared;
 }

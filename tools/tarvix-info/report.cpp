@@ -90,14 +90,8 @@ void writeReport(std::ostream& output, ClockSource clock, int columns) {
     writeWrapped(output, capabilityNames(), columns);
 }
 
-void writeJsonLine(std::ostream& output, const char* source,
-                   nlohmann::ordered_json* detail) {
-    nlohmann::ordered_json caps = nlohmann::ordered_json::array();
-    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
-        caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
-    }
-    nlohmann::ordered_json record = {
-        {"source", bytesAsCodePoints(source)},
+nlohmann::ordered_json recordJson() {
+    return {
         {"vendor", bytesAsCodePoints(ProcInfo.vendor)},
         {"maxLeaf", ProcInfo.maxLeaf},
         {"maxExtLeaf", ProcInfo.maxExtLeaf},
@@ -112,8 +106,18 @@ void writeJsonLine(std::ostream& output, const char* source,
         {"stepping", ProcInfo.stepping},
         {"mhz", ProcInfo.mhz},
         {"ghz", ProcInfo.ghz},
-        {"caps", caps},
     };
+}
+
+void writeJsonLine(std::ostream& output, const char* source,
+                   nlohmann::ordered_json* detail) {
+    nlohmann::ordered_json caps = nlohmann::ordered_json::array();
+    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+        caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
+    }
+    nlohmann::ordered_json record = {{"source", bytesAsCodePoints(source)}};
+    record.update(recordJson());
+    record["caps"] = std::move(caps);
     if (detail != nullptr) {
         record["detail"] = std::move(*detail);
     }

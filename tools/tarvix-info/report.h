@@ -13,6 +13,9 @@ enum class ClockSource { measured, notMeasured, recordedDump };
 // The readable report, capability names wrapped to this many columns.
 void writeReport(std::ostream& output, ClockSource clock, int columns);
 
+// The record's fields by their names, text as writeJsonLine writes it.
+nlohmann::ordered_json recordJson();
+
 // One compact JSON object on one line: "source", then the record's field
 // names and the list as "caps". Text fields map each byte to the code point
 // of the same number, so that bytes that are not UTF-8 survive as "\u00XX"
