@@ -36,5 +36,37 @@ TEST(TarvixInfoMisuse, OutputToAFullDeviceIsAnError) {
 }
 #endif
 
+nlohmann::json jsonOf(const ProcessResult& run) {
+    const nlohmann::json object = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(object.is_object()) << run.out << run.err;
+    return object;
+}
+
+// A list that holds no path a system could open ends there, named with the
+// line; the paths before it count, no file is opened under a path cut short.
+TEST(TarvixInfoMisuse, AListLineThatIsNoPathEndsTheList) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string list;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, vermeer + "\n" + coffeeLake + '\0' + vermeer + "\n",
+         "line 2 holds a NUL byte (NUL-separated paths need --null)"},
+        {{}, vermeer + "\n" + std::string(100000, 'a') + "\n" + coffeeLake + "\n",
+         "line 2 is longer than 64 KiB: not a path"},
+        {{"--null"}, vermeer + '\0' + std::string(100000, 'a'),
+         "path 2 is longer than 64 KiB: not a path"},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments = {"--baseline", "--json", "--files-from", "-"};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        const ProcessResult run = runInfo(arguments, test.list);
+        EXPECT_EQ(run.exitCode, 1) << test.message;
+        EXPECT_EQ(run.err, std::string("tarvix-info: standard input: ") + test.message + "\n");
+        EXPECT_EQ(jsonOf(run)["processors"], 1) << test.message;
+    }
+}
+
 }  // namespace
 }  // namespace tarvix::testing
