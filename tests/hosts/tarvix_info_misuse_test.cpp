@@ -68,5 +68,15 @@ TEST(TarvixInfoMisuse, AListLineThatIsNoPathEndsTheList) {
     }
 }
 
+// "-" in a list is a file of that name: standard input, the list itself
+// here, is not read again as a dump.
+TEST(TarvixInfoMisuse, ADashInAListIsAFileName) {
+    const ProcessResult run =
+        runInfo({"--baseline", "--json", "--files-from", "-"}, "-\n" + vermeer + "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("tarvix-info: ./-: cannot open it", 0), 0u) << run.err;
+    EXPECT_EQ(jsonOf(run)["processors"], 1);
+}
+
 }  // namespace
 }  // namespace tarvix::testing

@@ -162,7 +162,8 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
     PathList list(console, options);
     std::string path;
     while (list.next(path)) {
-        if (!visitDump(path)) {
+        // A list names files: "-" there is the file of that name.
+        if (!visitDump(path == standardStream ? "./-" : path)) {
             return status;
         }
     }
