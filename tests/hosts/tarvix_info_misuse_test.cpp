@@ -1,6 +1,7 @@
 // tarvix-info as a careless user and a hostile input use it: output that
 // cannot be written, odd lists of paths, and dumps whose text is not text.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -76,6 +77,27 @@ TEST(TarvixInfoMisuse, ADashInAListIsAFileName) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("tarvix-info: ./-: cannot open it", 0), 0u) << run.err;
     EXPECT_EQ(jsonOf(run)["processors"], 1);
+}
+
+// A made-up processor whose vendor text holds an escape sequence and a byte
+// that is not ASCII: every readable view shows them as the report does.
+TEST(TarvixInfoMisuse, ReadableViewsNeverPassADumpsBytesToTheTerminalRaw) {
+    const std::string dump = temporaryPath(".txt");
+    writeFile(dump,
+              "CPUID 00000000: 00000001-6C697645-757063E9-4A325B1B\n"
+              "CPUID 00000001: 00000F41-00000800-00000000-078BFBFF\n");
+    const std::string shown = "Evil\\x1B[2J\\xE9cpu";
+    const std::vector<std::string> commands[] = {
+        {"--load", dump},
+        {"--diff", dump, vermeer},
+        {"--baseline", "--load", dump},
+    };
+    for (const std::vector<std::string>& arguments : commands) {
+        const ProcessResult run = runInfo(arguments);
+        EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << arguments.front() << run.out;
+        EXPECT_NE(run.out.find(shown), std::string::npos) << arguments.front() << run.out;
+    }
+    remove(dump.c_str());
 }
 
 }  // namespace
