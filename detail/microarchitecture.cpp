@@ -1,9 +1,242 @@
 #include "microarchitecture.h"
 
+#include "leaves.h"
+#include "register_field.h"
+
 namespace tarvix::detail {
 
-const char* decodeMicroarchitecture(const RecordedProcessor&) {
+namespace {
+
+constexpr uint32_t hybridInformationLeaf = 0x1A;
+constexpr uint32_t atomCoreType = 0x20;  // 0x1A EAX 31-24
+constexpr uint32_t coreCoreType = 0x40;
+
+constexpr uint32_t anyStepping = 0xF;
+
+// A range of models (and steppings) of one family of one vendor. A hybrid
+// row names its big core and its small core; leaf 0x1A tells which one the
+// recorded logical processor is.
+struct Core {
+    Vendor vendor;
+    int32_t family;
+    uint32_t firstModel;
+    uint32_t lastModel;
+    const char* name;
+    const char* smallCore = nullptr;
+    uint32_t firstStepping = 0;
+    uint32_t lastStepping = anyStepping;
+};
+
+constexpr Vendor intel = Vendor::intel;
+constexpr Vendor amd = Vendor::amd;
+
+// Intel: the model tables of the SDM (vol. 4, "Model-Specific Registers",
+// its table of signatures by microarchitecture) and Intel's "Intel
+// Architecture and Processor Identification with CPUID Model and Family
+// Numbers"; the kernel's intel-family.h agrees. Kaby, Coffee, Whiskey,
+// Amber, Comet, Cascade and Cooper Lake are all Skylake cores, as Intel
+// names them.
+constexpr Core intelCores[] = {
+    {intel, 5, 0x01, 0x02, "P5"},
+    {intel, 5, 0x04, 0x04, "P5"},
+    {intel, 5, 0x07, 0x08, "P5"},
+    {intel, 6, 0x01, 0x01, "P6"},
+    {intel, 6, 0x03, 0x03, "P6"},
+    {intel, 6, 0x05, 0x08, "P6"},
+    {intel, 6, 0x0A, 0x0B, "P6"},
+    {intel, 6, 0x09, 0x09, "Pentium M"},
+    {intel, 6, 0x0D, 0x0E, "Pentium M"},
+    {intel, 6, 0x0F, 0x0F, "Core"},
+    {intel, 6, 0x16, 0x16, "Core"},
+    {intel, 6, 0x17, 0x17, "Penryn"},
+    {intel, 6, 0x1D, 0x1D, "Penryn"},
+    {intel, 6, 0x1A, 0x1A, "Nehalem"},
+    {intel, 6, 0x1E, 0x1F, "Nehalem"},
+    {intel, 6, 0x2E, 0x2E, "Nehalem"},
+    {intel, 6, 0x25, 0x25, "Westmere"},
+    {intel, 6, 0x2C, 0x2C, "Westmere"},
+    {intel, 6, 0x2F, 0x2F, "Westmere"},
+    {intel, 6, 0x2A, 0x2A, "Sandy Bridge"},
+    {intel, 6, 0x2D, 0x2D, "Sandy Bridge"},
+    {intel, 6, 0x3A, 0x3A, "Ivy Bridge"},
+    {intel, 6, 0x3E, 0x3E, "Ivy Bridge"},
+    {intel, 6, 0x3C, 0x3C, "Haswell"},
+    {intel, 6, 0x3F, 0x3F, "Haswell"},
+    {intel, 6, 0x45, 0x46, "Haswell"},
+    {intel, 6, 0x3D, 0x3D, "Broadwell"},
+    {intel, 6, 0x47, 0x47, "Broadwell"},
+    {intel, 6, 0x4F, 0x4F, "Broadwell"},
+    {intel, 6, 0x56, 0x56, "Broadwell"},
+    {intel, 6, 0x4E, 0x4E, "Skylake"},
+    {intel, 6, 0x55, 0x55, "Skylake"},
+    {intel, 6, 0x5E, 0x5E, "Skylake"},
+    {intel, 6, 0x8E, 0x8E, "Skylake"},
+    {intel, 6, 0x9E, 0x9E, "Skylake"},
+    {intel, 6, 0xA5, 0xA6, "Skylake"},
+    {intel, 6, 0x66, 0x66, "Cannon Lake"},
+    {intel, 6, 0x6A, 0x6A, "Sunny Cove"},
+    {intel, 6, 0x6C, 0x6C, "Sunny Cove"},
+    {intel, 6, 0x7D, 0x7E, "Sunny Cove"},
+    {intel, 6, 0x9D, 0x9D, "Sunny Cove"},
+    {intel, 6, 0x8C, 0x8D, "Willow Cove"},
+    {intel, 6, 0xA7, 0xA7, "Cypress Cove"},
+    {intel, 6, 0x8F, 0x8F, "Golden Cove"},
+    {intel, 6, 0xCF, 0xCF, "Raptor Cove"},
+    {intel, 6, 0xAD, 0xAE, "Redwood Cove"},
+    {intel, 6, 0x8A, 0x8A, "Sunny Cove", "Tremont"},
+    {intel, 6, 0x97, 0x97, "Golden Cove", "Gracemont"},
+    {intel, 6, 0x9A, 0x9A, "Golden Cove", "Gracemont"},
+    {intel, 6, 0xB7, 0xB7, "Raptor Cove", "Gracemont"},
+    {intel, 6, 0xBA, 0xBA, "Raptor Cove", "Gracemont"},
+    {intel, 6, 0xBF, 0xBF, "Raptor Cove", "Gracemont"},
+    {intel, 6, 0xAA, 0xAA, "Redwood Cove", "Crestmont"},
+    {intel, 6, 0xAC, 0xAC, "Redwood Cove", "Crestmont"},
+    {intel, 6, 0xB5, 0xB5, "Redwood Cove", "Crestmont"},
+    {intel, 6, 0xBD, 0xBD, "Lion Cove", "Skymont"},
+    {intel, 6, 0xC5, 0xC6, "Lion Cove", "Skymont"},
+    {intel, 6, 0x1C, 0x1C, "Bonnell"},
+    {intel, 6, 0x26, 0x26, "Bonnell"},
+    {intel, 6, 0x27, 0x27, "Saltwell"},
+    {intel, 6, 0x35, 0x36, "Saltwell"},
+    {intel, 6, 0x37, 0x37, "Silvermont"},
+    {intel, 6, 0x4A, 0x4A, "Silvermont"},
+    {intel, 6, 0x4D, 0x4D, "Silvermont"},
+    {intel, 6, 0x5A, 0x5A, "Silvermont"},
+    {intel, 6, 0x4C, 0x4C, "Airmont"},
+    {intel, 6, 0x75, 0x75, "Airmont"},
+    {intel, 6, 0x5C, 0x5C, "Goldmont"},
+    {intel, 6, 0x5F, 0x5F, "Goldmont"},
+    {intel, 6, 0x7A, 0x7A, "Goldmont Plus"},
+    {intel, 6, 0x86, 0x86, "Tremont"},
+    {intel, 6, 0x96, 0x96, "Tremont"},
+    {intel, 6, 0x9C, 0x9C, "Tremont"},
+    {intel, 6, 0xBE, 0xBE, "Gracemont"},
+    {intel, 6, 0xAF, 0xAF, "Crestmont"},
+    {intel, 6, 0xB6, 0xB6, "Crestmont"},
+    {intel, 6, 0xDD, 0xDD, "Darkmont"},
+    {intel, 15, 0x00, 0x04, "NetBurst"},
+    {intel, 15, 0x06, 0x06, "NetBurst"},
+};
+
+// AMD: its revision guides and BIOS and kernel developer's guides, one per
+// family (K5 and K6 data sheets for family 5); the kernel's amd.c splits
+// families 17h to 1Ah into Zen generations the same way. Family 15h's
+// models: 00h-0Fh Bulldozer (Zambezi 01h) and Piledriver (Vishera 02h),
+// 10h-1Fh Piledriver, 30h-3Fh Steamroller, 60h-7Fh Excavator. Hygon's
+// family 18h is its Dhyana (Hygon's own guides).
+constexpr Core amdCores[] = {
+    {amd, 5, 0x00, 0x03, "K5"},
+    {amd, 5, 0x06, 0x09, "K6"},
+    {amd, 5, 0x0D, 0x0D, "K6"},
+    {amd, 6, 0x01, 0x04, "K7"},
+    {amd, 6, 0x06, 0x08, "K7"},
+    {amd, 6, 0x0A, 0x0A, "K7"},
+    {amd, 0x0F, 0x00, 0xFF, "K8"},
+    {amd, 0x10, 0x00, 0xFF, "K10"},
+    {amd, 0x12, 0x00, 0xFF, "K10"},
+    {amd, 0x14, 0x00, 0xFF, "Bobcat"},
+    {amd, 0x15, 0x01, 0x01, "Bulldozer"},
+    {amd, 0x15, 0x02, 0x02, "Piledriver"},
+    {amd, 0x15, 0x10, 0x1F, "Piledriver"},
+    {amd, 0x15, 0x30, 0x3F, "Steamroller"},
+    {amd, 0x15, 0x60, 0x7F, "Excavator"},
+    {amd, 0x16, 0x00, 0x2F, "Jaguar"},
+    {amd, 0x16, 0x30, 0x3F, "Puma"},
+    {amd, 0x17, 0x08, 0x08, "Zen+"},
+    {amd, 0x17, 0x18, 0x18, "Zen+"},
+    {amd, 0x17, 0x00, 0x2F, "Zen"},
+    {amd, 0x17, 0x30, 0x4F, "Zen 2"},
+    {amd, 0x17, 0x60, 0x7F, "Zen 2"},
+    {amd, 0x17, 0x90, 0x91, "Zen 2"},
+    {amd, 0x17, 0xA0, 0xAF, "Zen 2"},
+    {amd, 0x19, 0x00, 0x0F, "Zen 3"},
+    {amd, 0x19, 0x20, 0x3F, "Zen 3"},
+    {amd, 0x19, 0x40, 0x4F, "Zen 3+"},
+    {amd, 0x19, 0x50, 0x5F, "Zen 3"},
+    {amd, 0x19, 0x10, 0x1F, "Zen 4"},
+    {amd, 0x19, 0x60, 0xAF, "Zen 4"},
+    {amd, 0x1A, 0x00, 0x2F, "Zen 5"},
+    {amd, 0x1A, 0x40, 0x4F, "Zen 5"},
+    {amd, 0x1A, 0x60, 0x7F, "Zen 5"},
+    {Vendor::hygon, 0x18, 0x00, 0x02, "Dhyana"},
+};
+
+// The other vendors, from their own data sheets: IDT/Centaur's WinChips and
+// VIA's C3, C7 and Nano (VIA tells the C3's model 7 apart by stepping),
+// Cyrix's 6x86, 6x86MX and MediaGX (Cyrix's CPUID application note),
+// Transmeta's Crusoe and Efficeon, NexGen's Nx586, Rise's mP6.
+constexpr Core otherCores[] = {
+    {Vendor::centaur, 5, 0x04, 0x04, "WinChip C6"},
+    {Vendor::centaur, 5, 0x08, 0x08, "WinChip 2"},
+    {Vendor::centaur, 5, 0x09, 0x09, "WinChip 3"},
+    {Vendor::centaur, 6, 0x06, 0x06, "Samuel"},
+    {Vendor::centaur, 6, 0x07, 0x07, "Samuel 2", nullptr, 0x0, 0x7},
+    {Vendor::centaur, 6, 0x07, 0x07, "Ezra", nullptr, 0x8, 0xF},
+    {Vendor::centaur, 6, 0x08, 0x08, "Ezra-T"},
+    {Vendor::centaur, 6, 0x09, 0x09, "Nehemiah"},
+    {Vendor::centaur, 6, 0x0A, 0x0A, "Esther"},
+    {Vendor::centaur, 6, 0x0D, 0x0D, "Esther"},
+    {Vendor::centaur, 6, 0x0F, 0x0F, "Isaiah"},
+    {Vendor::cyrix, 4, 0x04, 0x04, "MediaGX"},
+    {Vendor::cyrix, 5, 0x02, 0x02, "6x86"},
+    {Vendor::cyrix, 5, 0x04, 0x04, "MediaGX"},
+    {Vendor::cyrix, 6, 0x00, 0x00, "6x86MX"},
+    {Vendor::transmeta, 5, 0x04, 0x04, "Crusoe"},
+    {Vendor::transmeta, 15, 0x02, 0x02, "Efficeon"},
+    {Vendor::nexgen, 5, 0x00, 0x00, "Nx586"},
+    {Vendor::rise, 5, 0x00, 0x00, "mP6"},
+};
+
+template <size_t size>
+const Core* coreOf(const Core (&table)[size], Vendor vendor, const ProcessorSignature& signature) {
+    for (const Core& core : table) {
+        if (core.vendor == vendor && core.family == signature.family &&
+            core.firstModel <= signature.model && signature.model <= core.lastModel &&
+            core.firstStepping <= signature.stepping && signature.stepping <= core.lastStepping) {
+            return &core;
+        }
+    }
     return nullptr;
+}
+
+const Core* findCore(Vendor vendor, const ProcessorSignature& signature) {
+    switch (vendor) {
+        case Vendor::intel:
+            return coreOf(intelCores, vendor, signature);
+        case Vendor::amd:
+        case Vendor::hygon:
+            return coreOf(amdCores, vendor, signature);
+        default:
+            return coreOf(otherCores, vendor, signature);
+    }
+}
+
+// Which of a hybrid's cores ran the recording; null when leaf 0x1A does not
+// say, as no core's name is then known.
+const char* hybridCore(const RecordedProcessor& processor, const Core& core) {
+    const CpuidLeaf* hybrid = reportedLeaf(processor, hybridInformationLeaf);
+    if (hybrid == nullptr) {
+        return nullptr;
+    }
+    switch (fieldOf(hybrid->eax, 24, 8)) {
+        case atomCoreType:
+            return core.smallCore;
+        case coreCoreType:
+            return core.name;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+const char* decodeMicroarchitecture(const RecordedProcessor& processor) {
+    const ProcessorSignature signature = signatureOf(processor);
+    const Core* core = findCore(vendorOf(processor), signature);
+    if (core == nullptr) {
+        return nullptr;
+    }
+    return core->smallCore != nullptr ? hybridCore(processor, *core) : core->name;
 }
 
 }  // namespace tarvix::detail

@@ -4,8 +4,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "recorded_processor.h"
 
@@ -37,6 +39,27 @@ inline replay::RecordedProcessor recordedWith(std::initializer_list<Answer> answ
     replay::RecordedProcessor processor;
     for (const Answer& answer : answers) {
         processor.set(answer.leaf, answer.subLeaf, answer.registers);
+    }
+    return processor;
+}
+
+// The answers with the leaf 0 of the vendor and the highest standard leaf
+// given (at least 1), and 0x80000000 with the highest extended one when any
+// is given; an answer for either of those replaces the made-up one.
+inline replay::RecordedProcessor recordedAs(const char* vendor, const std::vector<Answer>& answers) {
+    constexpr uint32_t extendedBase = 0x80000000u;
+    uint32_t highestStandard = 1;
+    uint32_t highestExtended = 0;
+    replay::RecordedProcessor processor;
+    for (const Answer& answer : answers) {
+        uint32_t& highest = answer.leaf < extendedBase ? highestStandard : highestExtended;
+        highest = std::max(highest, answer.leaf);
+        processor.set(answer.leaf, answer.subLeaf, answer.registers);
+    }
+    const Answer leaf0 = vendorLeaf(vendor, highestStandard);
+    processor.add(leaf0.leaf, leaf0.subLeaf, leaf0.registers);
+    if (highestExtended != 0) {
+        processor.add(extendedBase, 0, {highestExtended, 0, 0, 0});
     }
     return processor;
 }

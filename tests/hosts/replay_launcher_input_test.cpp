@@ -89,9 +89,21 @@ TEST(ReplayLauncherInput, PlaysADumpOnAStreamFromACopyItRemoves) {
     rmdir(scratch.c_str());
 }
 
+// A preloaded replay build comes before the sanitizers' runtime, which a
+// sanitized host otherwise refuses; the host links that runtime itself.
+void allowPreloadingUnderSanitizers() {
+#if defined(TARVIX_SANITIZED)
+    const char* options = getenv("ASAN_OPTIONS");
+    const std::string allowed =
+        std::string(options != nullptr ? options : "") + ":verify_asan_link_order=0";
+    setEnvironment("ASAN_OPTIONS", allowed.c_str());
+#endif
+}
+
 // Linked with DT_RPATH to the library's own folder, which the loader
 // searches before LD_LIBRARY_PATH.
 TEST(ReplayLauncherInput, AHostWhoseSearchPathComesFirstPlaysTheDump) {
+    allowPreloadingUnderSanitizers();
     const ProcessResult run = runProcess({launcher, processorFile("cyrix_6x86"), "--", TARVIX_RPATH_HOST_PATH});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "CyrixInstead family 5\n");
@@ -103,6 +115,7 @@ TEST(ReplayLauncherInput, ARelativeDumpIsFoundWhereTheReplayBuildWasLoaded) {
     const std::string scratch = freshDirectory();
     writeFile(scratch + "/dump.txt", readFile(processorFile("cyrix_6x86")));
     setEnvironment("TARVIX_MHZ", nullptr);
+    allowPreloadingUnderSanitizers();
     const ProcessResult run =
         shell("cd \"$1\" && TARVIX_DUMP=dump.txt LD_PRELOAD=\"$2\" exec \"$3\" /",
               {scratch, TARVIX_REPLAY_LIBRARY_PATH, TARVIX_RPATH_HOST_PATH});

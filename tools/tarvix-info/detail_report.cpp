@@ -40,7 +40,7 @@ std::string hex(uint32_t value) {
 std::string describeCache(const detail::Cache& cache) {
     std::string text = cacheLabel(cache) + " " + std::to_string(cache.sizeKiB) + " KiB ";
     text += cache.ways == 0 ? "fully associative" : std::to_string(cache.ways) + "-way";
-    text += ", " + std::to_string(cache.lineBytes) + " B line";
+    text += " " + std::to_string(cache.lineBytes) + " B line";
     if (cache.sharedBy) {
         text += ", " + std::to_string(*cache.sharedBy) +
                 (*cache.sharedBy == 1 ? " thread" : " threads");
@@ -55,9 +55,14 @@ std::string describeHypervisor(const detail::Hypervisor& hypervisor) {
 }
 
 std::string describeTopology(const detail::Topology& topology, OnlineCount online) {
-    std::string text = std::to_string(topology.threadsPerCore) + " per core, " +
-                       std::to_string(topology.coresPerPackage) + " cores, " +
-                       std::to_string(topology.logicalPerPackage) + " logical per package";
+    const auto counted = [](uint32_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    std::string text = counted(topology.threadsPerCore, "thread", "threads") + " per core, " +
+                       counted(topology.coresPerPackage, "core", "cores") + ", " +
+                       counted(topology.logicalPerPackage, "logical processor",
+                               "logical processors") +
+                       " per package";
     if (online) {
         text += "; " + std::to_string(*online) + " online";
     }
@@ -88,11 +93,12 @@ void writeDetailReport(std::ostream& output, const detail::Detail& detail, Onlin
     for (const detail::Hypervisor& hypervisor : detail.hypervisors) {
         writeField(output, "hypervisor", describeHypervisor(hypervisor));
     }
-    writeField(output, "caches", detail.caches.empty() ? "none reported" : "");
+    writeField(output, "caches",
+               detail.caches.empty() ? "none reported" : std::to_string(detail.caches.size()));
     for (const detail::Cache& cache : detail.caches) {
         output << "  " << describeCache(cache) << '\n';
     }
-    writeField(output, "threads", describeTopology(detail.topology, online));
+    writeField(output, "topology", describeTopology(detail.topology, online));
     writeField(output, "microarchitecture",
                detail.microarchitecture != nullptr ? detail.microarchitecture : "unknown");
 }

@@ -1,0 +1,15 @@
+// Leaf 2's one-byte cache descriptors, the oldest way processors describe
+// their caches.
+#pragma once
+
+#include <vector>
+
+#include "detail.h"
+
+namespace tarvix::detail {
+
+// The caches leaf 2's descriptors name, by the table of the recorded vendor;
+// none for a vendor without one. Trace caches and TLBs are left out.
+std::vector<Cache> descriptorCaches(const RecordedProcessor& processor);
+
+}  // namespace tarvix::detail

@@ -1,0 +1,49 @@
+#include "binary.h"
+
+#include "elf_reader.h"
+#include "pe_reader.h"
+
+namespace tarvix::needs {
+
+const char* formatName(Format format) {
+    switch (format) {
+        case Format::elf32:
+            return "elf32";
+        case Format::elf64:
+            return "elf64";
+        case Format::pe32:
+            return "pe32";
+        case Format::pe32plus:
+            return "pe32+";
+    }
+    return "";
+}
+
+const char* machineName(Machine machine) {
+    return machine == Machine::i386 ? "i386" : "x86-64";
+}
+
+bool readBinary(const Bytes& bytes, Binary& binary, std::string& problem) {
+    binary = Binary{};
+    if (isElf(bytes)) {
+        return readElf(bytes, binary, problem);
+    }
+    if (isPe(bytes)) {
+        return readPe(bytes, binary, problem);
+    }
+    problem = bytes.size() == 0 ? "is empty, not an ELF or PE file" : "is not an ELF or PE file";
+    return false;
+}
+
+std::vector<std::string> symbolsAt(const Bytes& bytes, const Binary& binary,
+                                   const std::vector<Location>& locations) {
+    if (binary.elfSymbols) {
+        return elfSymbolsAt(bytes, *binary.elfSymbols, locations);
+    }
+    if (binary.peExports) {
+        return peExportsAt(bytes, *binary.peExports, locations);
+    }
+    return std::vector<std::string>(locations.size());
+}
+
+}  // namespace tarvix::needs

@@ -1,0 +1,135 @@
+// Cores by vendor and signature, as the vendors name them, a hybrid's two
+// cores told apart by leaf 0x1A, and no name for what nobody documents.
+#include "microarchitecture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recorded.h"
+
+namespace tarvix::detail {
+namespace {
+
+using platform::CpuidLeaf;
+using testing::recordedAs;
+
+std::string nameOf(const char* name) {
+    return name != nullptr ? name : "(none)";
+}
+
+TEST(Microarchitecture, CoresByVendorFamilyModelAndStepping) {
+    struct Case {
+        const char* vendor;
+        uint32_t signature;  // leaf 1 EAX
+        const char* expected;
+    };
+    // Signatures from the vendors' specification updates and revision guides.
+    const Case cases[] = {
+        {"GenuineIntel", 0x00000543, "P5"},            // Pentium MMX
+        {"GenuineIntel", 0x00000633, "P6"},            // Pentium II Klamath
+        {"GenuineIntel", 0x000006B1, "P6"},            // Pentium III Tualatin
+        {"GenuineIntel", 0x000006D8, "Pentium M"},     // Dothan
+        {"GenuineIntel", 0x00000F29, "NetBurst"},      // Northwood
+        {"GenuineIntel", 0x00000F65, "NetBurst"},      // Cedar Mill
+        {"GenuineIntel", 0x000006F6, "Core"},          // Conroe
+        {"GenuineIntel", 0x0001067A, "Penryn"},        // Wolfdale
+        {"GenuineIntel", 0x000106A5, "Nehalem"},       // Bloomfield
+        {"GenuineIntel", 0x000206C2, "Westmere"},      // Gulftown
+        {"GenuineIntel", 0x000206A7, "Sandy Bridge"},  // Core i7-2600K
+        {"GenuineIntel", 0x000306A9, "Ivy Bridge"},
+        {"GenuineIntel", 0x000306C3, "Haswell"},
+        {"GenuineIntel", 0x000306D4, "Broadwell"},
+        {"GenuineIntel", 0x000506E3, "Skylake"},
+        {"GenuineIntel", 0x000906EA, "Skylake"},       // Coffee Lake
+        {"GenuineIntel", 0x000806EC, "Skylake"},       // Whiskey Lake
+        {"GenuineIntel", 0x000A0655, "Skylake"},       // Comet Lake
+        {"GenuineIntel", 0x00050657, "Skylake"},       // Cascade Lake
+        {"GenuineIntel", 0x00060663, "Cannon Lake"},
+        {"GenuineIntel", 0x000706E5, "Sunny Cove"},    // Ice Lake
+        {"GenuineIntel", 0x000806C1, "Willow Cove"},   // Tiger Lake
+        {"GenuineIntel", 0x000A0671, "Cypress Cove"},  // Rocket Lake
+        {"GenuineIntel", 0x000806F8, "Golden Cove"},   // Sapphire Rapids
+        {"GenuineIntel", 0x000C06F2, "Raptor Cove"},   // Emerald Rapids
+        {"GenuineIntel", 0x000A06D1, "Redwood Cove"},  // Granite Rapids
+        {"GenuineIntel", 0x000106C2, "Bonnell"},
+        {"GenuineIntel", 0x00030678, "Silvermont"},
+        {"GenuineIntel", 0x000406C4, "Airmont"},
+        {"GenuineIntel", 0x000506C9, "Goldmont"},
+        {"GenuineIntel", 0x000706A1, "Goldmont Plus"},
+        {"GenuineIntel", 0x00090661, "Tremont"},
+        {"GenuineIntel", 0x000B06E0, "Gracemont"},     // Alder Lake-N
+        {"GenuineIntel", 0x000A06F3, "Crestmont"},     // Sierra Forest
+        {"GenuineIntel", 0x00000480, nullptr},         // i486: no row
+        {"GenuineIntel", 0x00050671, nullptr},         // Knights Landing
+        {"GenuineIntel", 0x00000701, nullptr},         // Itanium's family
+        {"AuthenticAMD", 0x00000501, "K5"},
+        {"AuthenticAMD", 0x00000591, "K6"},            // K6-III
+        {"AuthenticAMD", 0x00000681, "K7"},            // Athlon XP Thoroughbred
+        {"AuthenticAMD", 0x00020FB1, "K8"},            // Athlon 64 X2
+        {"AuthenticAMD", 0x00100F42, "K10"},           // Phenom II Deneb
+        {"AuthenticAMD", 0x00500F20, "Bobcat"},
+        {"AuthenticAMD", 0x00600F12, "Bulldozer"},     // FX-8150
+        {"AuthenticAMD", 0x00600F20, "Piledriver"},    // FX-8350
+        {"AuthenticAMD", 0x00610F01, "Piledriver"},    // Trinity
+        {"AuthenticAMD", 0x00630F01, "Steamroller"},   // Kaveri
+        {"AuthenticAMD", 0x00660F01, "Excavator"},     // Carrizo
+        {"AuthenticAMD", 0x00700F01, "Jaguar"},
+        {"AuthenticAMD", 0x00730F01, "Puma"},
+        {"AuthenticAMD", 0x00800F11, "Zen"},           // Ryzen 7 1800X
+        {"AuthenticAMD", 0x00800F82, "Zen+"},          // Ryzen 7 2700X
+        {"AuthenticAMD", 0x00870F10, "Zen 2"},         // Matisse
+        {"AuthenticAMD", 0x00A20F10, "Zen 3"},         // Vermeer
+        {"AuthenticAMD", 0x00A00F11, "Zen 3"},         // Milan
+        {"AuthenticAMD", 0x00A40F41, "Zen 3+"},        // Rembrandt
+        {"AuthenticAMD", 0x00A60F12, "Zen 4"},         // Raphael
+        {"AuthenticAMD", 0x00B40F40, "Zen 5"},         // Granite Ridge
+        {"AuthenticAMD", 0x00400F00, nullptr},         // family 13h: no such part
+        {"HygonGenuine", 0x00900F01, "Dhyana"},
+        {"GenuineIntel", 0x00900F01, nullptr},         // Hygon's signature, Intel's vendor
+        {"CentaurHauls", 0x00000541, "WinChip C6"},
+        {"CentaurHauls", 0x00000673, "Samuel 2"},
+        {"CentaurHauls", 0x00000678, "Ezra"},
+        {"CentaurHauls", 0x000006A9, "Esther"},
+        {"CentaurHauls", 0x000006FD, "Isaiah"},
+        {"CyrixInstead", 0x00000520, "6x86"},
+        {"CyrixInstead", 0x00000540, "MediaGX"},
+        {"CyrixInstead", 0x00000601, "6x86MX"},
+        {"GenuineTMx86", 0x00000543, "Crusoe"},
+        {"NexGenDriven", 0x00000502, "Nx586"},
+        {"  Shanghai  ", 0x000107B5, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto processor = recordedAs(c.vendor, {{1, 0, c.signature, 0, 0, 0}});
+        EXPECT_EQ(nameOf(decodeMicroarchitecture(processor)), nameOf(c.expected))
+            << c.vendor << " " << std::hex << c.signature;
+    }
+}
+
+TEST(Microarchitecture, AHybridsCoreTypePicksTheRecordedCore) {
+    constexpr uint32_t alderLake = 0x00090672;  // Core i9-12900K
+    constexpr uint32_t lakefield = 0x000806A1;
+    struct Case {
+        const char* what;
+        uint32_t signature;
+        uint32_t highestLeaf;
+        uint32_t leaf1aEax;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"P-core", alderLake, 0x20, 0x40000001, "Golden Cove"},
+        {"E-core", alderLake, 0x20, 0x20000001, "Gracemont"},
+        {"Lakefield's small core", lakefield, 0x1B, 0x20000001, "Tremont"},
+        {"no core type", alderLake, 0x20, 0, nullptr},
+        {"0x1A above the highest leaf", alderLake, 0x16, 0x40000001, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto processor = recordedAs("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
+                                                   {0x1A, 0, c.leaf1aEax, 0, 0, 0}});
+        processor.set(0, 0, CpuidLeaf{c.highestLeaf, 0x756E6547, 0x6C65746E, 0x49656E69});
+        EXPECT_EQ(nameOf(decodeMicroarchitecture(processor)), nameOf(c.expected)) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tarvix::detail

@@ -1,0 +1,225 @@
+// tarvix-info --needs on programs compiled in this build with one extension
+// each: the features each must report, its verdicts against recorded
+// processors and, under QEMU's processor models, against what happens when
+// it runs there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+
+namespace tarvix::testing {
+namespace {
+
+const std::map<std::string, std::string>& programs() {
+    static const std::map<std::string, std::string> paths = [] {
+        std::map<std::string, std::string> byName;
+        std::istringstream list(TARVIX_NEEDS_PROGRAMS);
+        std::string entry;
+        while (std::getline(list, entry, ',')) {
+            const size_t equals = entry.find('=');
+            byName[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        return byName;
+    }();
+    return paths;
+}
+
+const std::string& program(const std::string& name) {
+    return programs().at(name);
+}
+
+// Recorded processors: a Coffee Lake (AVX2, no AVX-512, no SHA), a Zen 3
+// (AVX2 and SHA, no AVX-512) and a Pentium 4 without long mode.
+const std::string coffeeLake = std::string(TARVIX_FLEET_DIR) + "/intel_core_i7_8700k_coffeelake.txt";
+const std::string vermeer = std::string(TARVIX_FLEET_DIR) + "/amd_ryzen9_5900x_vermeer.txt";
+const std::string willamette = std::string(TARVIX_DUMP_DIR) + "/cpuid_r_old_pentium4_willamette.txt";
+
+ProcessResult runInfo(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TARVIX_INFO_PATH);
+    return runProcess(arguments);
+}
+
+// One JSON object per file.
+std::vector<nlohmann::json> objectsOf(const ProcessResult& run) {
+    std::vector<nlohmann::json> objects;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        objects.push_back(nlohmann::json::parse(line, nullptr, false));
+        EXPECT_TRUE(objects.back().is_object()) << line;
+    }
+    return objects;
+}
+
+nlohmann::json needsOf(const std::string& name, const std::vector<std::string>& dumps = {}) {
+    std::vector<std::string> arguments{"--json", "--needs", program(name)};
+    if (!dumps.empty()) {
+        arguments.push_back("--load");
+        arguments.insert(arguments.end(), dumps.begin(), dumps.end());
+    }
+    const ProcessResult run = runInfo(arguments);
+    const std::vector<nlohmann::json> objects = objectsOf(run);
+    EXPECT_EQ(objects.size(), 1u) << run.out << run.err;
+    return objects.empty() ? nlohmann::json() : objects[0];
+}
+
+std::set<std::string> featuresOf(const nlohmann::json& file) {
+    std::set<std::string> features;
+    for (const nlohmann::json& use : file["uses"]) {
+        features.insert(use["feature"].get<std::string>());
+    }
+    return features;
+}
+
+TEST(NeedsPrograms, EachReportsItsExtensionAndNothingBeyondWhatItsOptionsAllow) {
+    // What every x86-64 compiler output may use.
+    const std::set<std::string> baseline{"fpu", "cmov", "sse", "sse2", "mmx", "fxsr"};
+    struct Case {
+        const char* name;
+        std::set<std::string> reports;
+        std::set<std::string> mayAlso;  // what the option enables besides
+        nlohmann::json level;
+        const char* function;           // where the extension's instruction lies
+    };
+    const Case cases[] = {
+        {"plain", {}, {}, "x86-64", nullptr},
+        {"avx2", {"avx2"}, {"avx"}, "x86-64-v3", "add_eight"},
+        {"avx512f", {"avx512f"}, {"avx", "avx2"}, "x86-64-v4", "add_sixteen"},
+        {"avx512bw", {"avx512bw"}, {"avx", "avx2", "avx512f"}, "x86-64-v4", "add_bytes"},
+        {"bmi2", {"bmi2"}, {}, "x86-64-v3", "deposit"},
+        {"aes", {"aes"}, {}, "x86-64", "one_round"},
+        {"sha", {"sha_ni"}, {}, "x86-64", "two_rounds"},
+        {"popcnt", {"popcnt"}, {}, "x86-64-v2", "count_bits"},
+        {"movbe", {"movbe"}, {}, "x86-64-v3", "load_big_endian"},
+        // Behind __builtin_cpu_supports, AVX2 still counts as used.
+        {"guarded", {"avx2"}, {"avx", "xsave"}, "x86-64-v3", "add_wide"},
+        // The table of non-instructions does not stop the sweep.
+        {"data_in_text", {"popcnt"}, {}, "x86-64-v2", "after_table"},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json file = needsOf(c.name);
+        EXPECT_EQ(file["format"], "elf64") << c.name;
+        EXPECT_EQ(file["machine"], "x86-64") << c.name;
+        EXPECT_EQ(file["level"], c.level) << c.name;
+        const std::set<std::string> reported = featuresOf(file);
+        for (const std::string& feature : c.reports) {
+            EXPECT_TRUE(reported.count(feature)) << c.name << " lacks " << feature;
+        }
+        for (const std::string& feature : reported) {
+            EXPECT_TRUE(c.reports.count(feature) || c.mayAlso.count(feature) ||
+                        baseline.count(feature))
+                << c.name << " reports " << feature;
+        }
+        for (const nlohmann::json& use : file["uses"]) {
+            if (c.function != nullptr && c.reports.count(use["feature"].get<std::string>())) {
+                EXPECT_EQ(use["first"]["symbol"], c.function) << c.name;
+                EXPECT_EQ(use["first"]["address"].get<std::string>().rfind("0x", 0), 0u);
+                EXPECT_FALSE(use["first"]["text"].get<std::string>().empty());
+            }
+        }
+    }
+}
+
+TEST(NeedsPrograms, AnI386ObjectFileNeedsNoLongMode) {
+    const nlohmann::json file = needsOf("popcnt_i386", {willamette, coffeeLake});
+    EXPECT_EQ(file["format"], "elf32");
+    EXPECT_EQ(file["machine"], "i386");
+    EXPECT_EQ(file["declaredLevel"], nullptr);
+    EXPECT_EQ(file["level"], nullptr);
+    ASSERT_EQ(featuresOf(file), std::set<std::string>{"popcnt"});
+    // An object file's symbols name offsets in their section.
+    EXPECT_EQ(file["uses"][0]["first"]["symbol"], "count_bits");
+    EXPECT_EQ(file["processors"][0]["lacking"], nlohmann::json({"popcnt"}));
+    EXPECT_EQ(file["processors"][1]["runs"], true);
+}
+
+TEST(NeedsPrograms, VerdictsAgainstRecordedProcessors) {
+    struct Case {
+        const char* name;
+        const std::string& processor;
+        std::vector<std::string> lacking;
+    };
+    const Case cases[] = {
+        {"avx2", coffeeLake, {}},
+        {"avx2", vermeer, {}},
+        {"avx2", willamette, {"avx", "avx2", "lm"}},
+        {"avx512f", coffeeLake, {"avx512f"}},
+        {"sha", coffeeLake, {"sha_ni"}},
+        {"sha", vermeer, {}},
+        {"bmi2", willamette, {"bmi2", "lm"}},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json file = needsOf(c.name, {c.processor});
+        ASSERT_EQ(file["processors"].size(), 1u) << c.name;
+        const nlohmann::json& verdict = file["processors"][0];
+        EXPECT_EQ(verdict["source"], c.processor);
+        EXPECT_EQ(verdict["runs"], c.lacking.empty()) << c.name << " on " << c.processor;
+        EXPECT_EQ(verdict["lacking"], nlohmann::json(c.lacking)) << c.name << " on " << c.processor;
+    }
+}
+
+TEST(NeedsPrograms, ExitStatusSaysWhetherEveryProcessorRunsEveryFile) {
+    EXPECT_EQ(runInfo({"--needs", program("avx2"), program("aes"), "--load", coffeeLake}).exitCode, 0);
+    const ProcessResult lacking = runInfo({"--needs", program("avx2"), program("sha"), "--load", coffeeLake});
+    EXPECT_EQ(lacking.exitCode, 1);
+    EXPECT_NE(lacking.out.find(coffeeLake + ": some instruction may fault: lacks sha_ni"), std::string::npos)
+        << lacking.out;
+    EXPECT_NE(lacking.out.find(coffeeLake + ": every instruction present can run"), std::string::npos);
+    EXPECT_NE(lacking.out.find("run-time check"), std::string::npos);
+}
+
+TEST(NeedsPrograms, ABadFileIsNamedAndTheOthersStillReported) {
+    const std::string missing = program("avx2") + ".missing";
+    const std::string directory = TARVIX_DUMP_DIR;
+    const ProcessResult run =
+        runInfo({"--json", "--needs", missing, program("popcnt"), directory, "--load", coffeeLake});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("tarvix-info: " + missing + ": cannot read it"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tarvix-info: " + directory + ": is a directory"), std::string::npos) << run.err;
+    const std::vector<nlohmann::json> objects = objectsOf(run);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]["file"], program("popcnt"));
+    EXPECT_EQ(objects[0]["processors"][0]["runs"], true);
+}
+
+#if defined(TARVIX_QEMU)
+
+// Under each model, the leaves tarvix-info saves there, and whether each
+// program ran to its end or died on an illegal instruction.
+TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
+    const std::vector<std::string> singleExtension{"plain", "avx2", "avx512f", "avx512bw", "bmi2",
+                                                   "aes",   "sha",  "popcnt",  "movbe"};
+    for (const char* model : {"Nehalem", "Westmere", "Haswell", "Skylake-Server-noTSX-IBRS"}) {
+        const std::string dump = temporaryPath(std::string("-") + model + ".txt");
+        const ProcessResult save =
+            runProcess({TARVIX_QEMU, "-cpu", model, TARVIX_INFO_PATH, "--save", dump});
+        ASSERT_EQ(save.exitCode, 0) << model << ": " << save.err;
+        std::vector<std::string> arguments{"--json", "--load", dump, "--needs"};
+        for (const std::string& name : singleExtension) {
+            arguments.push_back(program(name));
+        }
+        const std::vector<nlohmann::json> files = objectsOf(runInfo(arguments));
+        ASSERT_EQ(files.size(), singleExtension.size()) << model;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const ProcessResult ran = runProcess({TARVIX_QEMU, "-cpu", model, program(singleExtension[i])});
+            const bool illegal = ran.exitCode == 128 + 4;
+            EXPECT_TRUE(ran.exitCode == 0 || illegal) << singleExtension[i] << " on " << model
+                                                      << ": exit " << ran.exitCode;
+            EXPECT_EQ(files[i]["processors"][0]["runs"], !illegal)
+                << singleExtension[i] << " on " << model << ": " << files[i]["processors"][0];
+        }
+        remove(dump.c_str());
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace tarvix::testing

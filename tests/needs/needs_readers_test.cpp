@@ -1,0 +1,194 @@
+// The ELF and PE readers on damaged files: each refused with its reason,
+// never read past its end. The ELF cases start from this test program's own
+// file, the PE cases from images built here.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "needs.h"
+#include "pe_builder.h"
+
+namespace tarvix::needs {
+namespace {
+
+using testing::buildPe;
+using testing::PeSpec;
+
+std::vector<uint8_t> ownFile() {
+    std::ifstream file("/proc/self/exe", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void put(std::vector<uint8_t>& bytes, size_t at, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+bool wide(const std::vector<uint8_t>& elf) {
+    return elf[4] == 2;
+}
+
+// The header of the first executable section.
+size_t firstCodeSection(const std::vector<uint8_t>& elf) {
+    const uint64_t sections = wide(elf) ? le64(&elf[40]) : le32(&elf[32]);
+    const size_t size = le16(&elf[wide(elf) ? 58 : 46]);
+    for (size_t at = sections;; at += size) {
+        const uint64_t flags = wide(elf) ? le64(&elf[at + 8]) : le32(&elf[at + 8]);
+        if (flags & 0x4) {
+            return at;
+        }
+    }
+}
+
+std::string problemWith(const std::vector<uint8_t>& bytes) {
+    FileNeeds needs;
+    std::string problem;
+    EXPECT_FALSE(findNeeds(MemoryBytes(bytes.data(), bytes.size()), needs, problem));
+    return problem;
+}
+
+TEST(NeedsReaders, ReadThisTestProgramsOwnCodeAndSymbols) {
+    const std::vector<uint8_t> elf = ownFile();
+    ASSERT_GT(elf.size(), 64u);
+    Binary binary;
+    std::string problem;
+    ASSERT_TRUE(readBinary(MemoryBytes(elf.data(), elf.size()), binary, problem)) << problem;
+    EXPECT_EQ(binary.format, sizeof(void*) == 8 ? Format::elf64 : Format::elf32);
+    EXPECT_FALSE(binary.code.empty());
+    EXPECT_TRUE(binary.elfSymbols.has_value());
+}
+
+TEST(NeedsReaders, DamagedElfFilesAreRefusedWithTheirReason) {
+    const std::vector<uint8_t> good = ownFile();
+    const bool is64 = wide(good);
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>&, bool is64);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut inside the ELF header", [](std::vector<uint8_t>& e, bool) { e.resize(20); },
+         "truncated"},
+        {"cut before the section headers", [](std::vector<uint8_t>& e, bool) { e.resize(4096); },
+         "truncated or damaged: its section headers"},
+        {"for AArch64", [](std::vector<uint8_t>& e, bool) { put(e, 18, 183, 2); },
+         "another architecture (machine 183)"},
+        {"big-endian", [](std::vector<uint8_t>& e, bool) { e[5] = 2; }, "big-endian"},
+        {"neither class", [](std::vector<uint8_t>& e, bool) { e[4] = 3; }, "ELF class 3"},
+        {"a core dump", [](std::vector<uint8_t>& e, bool) { put(e, 16, 4, 2); }, "core dump"},
+        {"section headers past the end",
+         [](std::vector<uint8_t>& e, bool wide) {
+             put(e, wide ? 40 : 32, e.size() - 8, wide ? 8 : 4);
+         },
+         "section headers"},
+        {"code past the end",
+         [](std::vector<uint8_t>& e, bool wide) {
+             put(e, firstCodeSection(e) + (wide ? 24 : 16), e.size() - 2, wide ? 8 : 4);
+         },
+         "past the file's"},
+        {"section entries too small",
+         [](std::vector<uint8_t>& e, bool wide) { put(e, wide ? 58 : 46, 8, 2); },
+         "section headers"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = good;
+        c.damage(damaged, is64);
+        EXPECT_NE(problemWith(damaged).find(c.reason), std::string::npos)
+            << c.what << ": " << problemWith(damaged);
+    }
+}
+
+TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
+    // nop x4; vpaddd ymm0, ymm0, ymm1 / popcnt eax, ecx
+    struct Case {
+        PeSpec spec;
+        Format format;
+        Machine machine;
+        const char* feature;
+        const char* symbol;
+        uint64_t address;
+    };
+    const Case cases[] = {
+        {{true, 0x8664, 0x140000000, {0x90, 0x90, 0x90, 0x90, 0xc5, 0xfd, 0xfe, 0xc1}, "wide_add", 0},
+         Format::pe32plus, Machine::x86_64, "avx2", "wide_add+0x4", 0x140001004},
+        {{false, 0x14c, 0x400000, {0xf3, 0x0f, 0xb8, 0xc1}, "count", 0},
+         Format::pe32, Machine::i386, "popcnt", "count", 0x401000},
+        {{true, 0x8664, 0x180000000, {0xf3, 0x0f, 0xb8, 0xc1}, "", 0},
+         Format::pe32plus, Machine::x86_64, "popcnt", "", 0x180001000},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> image = buildPe(c.spec);
+        FileNeeds needs;
+        std::string problem;
+        ASSERT_TRUE(findNeeds(MemoryBytes(image.data(), image.size()), needs, problem)) << problem;
+        EXPECT_EQ(needs.format, c.format);
+        EXPECT_EQ(needs.machine, c.machine);
+        EXPECT_FALSE(needs.declaredLevel.has_value());
+        ASSERT_EQ(needs.uses.size(), 1u) << c.feature;
+        EXPECT_STREQ(neededFeatures[needs.uses[0].use.feature].name, c.feature);
+        EXPECT_EQ(needs.uses[0].use.first.address, c.address);
+        EXPECT_EQ(needs.uses[0].symbol, c.symbol);
+    }
+}
+
+TEST(NeedsReaders, DamagedPeImagesAreRefusedWithTheirReason) {
+    const PeSpec good{true, 0x8664, 0x140000000, {0xc3}, "f", 0};
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"for ARM64", [](std::vector<uint8_t>& p) { put(p, 0x44, 0xaa64, 2); },
+         "another architecture (machine 0xaa64)"},
+        {"no PE header", [](std::vector<uint8_t>& p) { put(p, 0x3c, 0x10000, 4); },
+         "without a PE header"},
+        {"a PE32 header for x86-64", [](std::vector<uint8_t>& p) { put(p, 0x58, 0x10b, 2); },
+         "damaged: a PE32 header"},
+        {"an unknown magic", [](std::vector<uint8_t>& p) { put(p, 0x58, 0x107, 2); },
+         "magic 0x107"},
+        {"cut inside the code", [](std::vector<uint8_t>& p) { p.resize(0x200); },
+         "truncated or damaged: section 1"},
+        {"more sections than the file holds", [](std::vector<uint8_t>& p) { put(p, 0x46, 0xffff, 2); },
+         "section headers do not fit"},
+        {"an optional header too short", [](std::vector<uint8_t>& p) { put(p, 0x54, 40, 2); },
+         "too short"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = buildPe(good);
+        c.damage(damaged);
+        EXPECT_NE(problemWith(damaged).find(c.reason), std::string::npos)
+            << c.what << ": " << problemWith(damaged);
+    }
+}
+
+TEST(NeedsReaders, PathsThatAreNoProgramAreNamedSo) {
+    const std::string directory = ::testing::TempDir();
+    const std::string empty = directory + "needs_empty_file";
+    const std::string text = directory + "needs_text_file";
+    std::ofstream(empty).close();
+    std::ofstream(text) << "#!/bin/sh\necho not a program\n";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{directory, "is a directory"}, Case{empty, "is empty"},
+                          Case{text, "is not an ELF or PE file"},
+                          Case{directory + "no_such_file", "cannot read it"}}) {
+        FileNeeds needs;
+        std::string problem;
+        EXPECT_FALSE(findNeeds(c.path, needs, problem));
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << c.path << ": " << problem;
+    }
+    remove(empty.c_str());
+    remove(text.c_str());
+}
+
+}  // namespace
+}  // namespace tarvix::needs
