@@ -213,7 +213,8 @@ private:
     static std::string counted(const std::map<std::string, size_t>& counts) {
         std::string text;
         for (const auto& [name, count] : counts) {
-            text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+            text += (text.empty() ? "" : ", ") + printable(name.c_str()) + " " +
+                    std::to_string(count);
         }
         return text;
     }

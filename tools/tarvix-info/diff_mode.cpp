@@ -64,8 +64,11 @@ bool runsOn(detail::Level builtFor, detail::Level target) {
     return static_cast<int>(target) >= static_cast<int>(builtFor);
 }
 
+// Text as the report shows it: a dump's bytes never reach the terminal raw.
 std::string shownValue(const nlohmann::ordered_json& value) {
-    return value.is_string() ? "\"" + value.get<std::string>() + "\"" : value.dump();
+    return value.is_string()
+               ? "\"" + printable(codePointsAsBytes(value.get<std::string>()).c_str()) + "\""
+               : value.dump();
 }
 
 }  // namespace

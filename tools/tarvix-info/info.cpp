@@ -29,10 +29,9 @@ int runMode(const Console& console, const Options& options) {
 
 int run(int argc, const char* const* argv, const Console& console) {
     const std::variant<Options, int> parsed = parseOptions(argc, argv, console);
-    if (const int* status = std::get_if<int>(&parsed)) {
-        return *status;
-    }
-    const int status = runMode(console, std::get<Options>(parsed));
+    // --help and --version end parsing with what they wrote: it is checked too.
+    const int* ended = std::get_if<int>(&parsed);
+    const int status = ended != nullptr ? *ended : runMode(console, std::get<Options>(parsed));
     console.out.flush();
     if (!console.out) {
         console.err << "tarvix-info: cannot write standard output\n";

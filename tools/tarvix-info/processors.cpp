@@ -13,6 +13,8 @@ namespace tarvix::info {
 namespace {
 
 constexpr const char* standardInputName = "standard input";
+// As long as a dump's line may be; no system's path is longer.
+constexpr size_t longestPath = 64 * 1024;
 
 // One processor's leaves at a time, however many are read.
 replay::RecordedProcessor loadedLeaves;
@@ -45,13 +47,22 @@ public:
 
     // The next path; false at the end of the list or when reading failed.
     bool next(std::string& path) {
-        if (stream_ == nullptr) {
+        if (stream_ == nullptr || failed_) {
             return false;
         }
         for (;;) {
             path.clear();
+            ++number_;
             int c;
             while ((c = fgetc(stream_)) != EOF && c != separator_) {
+                // A NUL-separated list read by lines, or no list of paths at
+                // all: a path cut at the NUL would name another file.
+                if (c == '\0') {
+                    return refuse("holds a NUL byte (NUL-separated paths need --null)");
+                }
+                if (path.size() == longestPath) {
+                    return refuse("is longer than 64 KiB: not a path");
+                }
                 path += static_cast<char>(c);
             }
             if (c == EOF && ferror(stream_)) {
@@ -74,6 +85,14 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // Ends the list at a path that cannot be one; false.
+    bool refuse(const char* why) {
+        failed_ = true;
+        fail(console_, shownName() + ": " + (separator_ == '\n' ? "line " : "path ") +
+                           std::to_string(number_) + " " + why);
+        return false;
+    }
+
     std::string shownName() const { return name_ == standardStream ? standardInputName : name_; }
 
     const Console& console_;
@@ -82,6 +101,7 @@ private:
     FILE* stream_ = nullptr;
     bool owned_ = false;
     bool failed_ = false;
+    size_t number_ = 0;
 };
 
 }  // namespace
@@ -142,7 +162,8 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
     PathList list(console, options);
     std::string path;
     while (list.next(path)) {
-        if (!visitDump(path)) {
+        // A list names files: "-" there is the file of that name.
+        if (!visitDump(path == standardStream ? "./-" : path)) {
             return status;
         }
     }

@@ -55,4 +55,17 @@ std::string bytesAsCodePoints(const char* text) {
     return utf8;
 }
 
+std::string codePointsAsBytes(const std::string& utf8) {
+    std::string bytes;
+    for (size_t at = 0; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        if (byte < 0x80 || at + 1 == utf8.size()) {
+            bytes += static_cast<char>(byte);
+        } else {
+            bytes += static_cast<char>((byte & 0x03) << 6 | (utf8[++at] & 0x3F));
+        }
+    }
+    return bytes;
+}
+
 }  // namespace tarvix::info

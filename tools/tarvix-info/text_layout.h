@@ -22,4 +22,7 @@ std::string printable(const char* text);
 // not UTF-8 survive JSON as "\u00XX" escapes.
 std::string bytesAsCodePoints(const char* text);
 
+// The bytes whose numbers bytesAsCodePoints made code points.
+std::string codePointsAsBytes(const std::string& utf8);
+
 }  // namespace tarvix::info
