@@ -18,13 +18,6 @@ const std::string damaged = std::string(TARVIX_FLEET_DIR) + "/damaged.txt";
 const std::string willamette =
     std::string(TARVIX_DUMP_DIR) + "/cpuid_r_old_pentium4_willamette.txt";
 
-// The one JSON object a run printed, whatever its exit status.
-nlohmann::json objectOf(const ProcessResult& run) {
-    const nlohmann::json object = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_TRUE(object.is_object()) << run.out << run.err;
-    return object;
-}
-
 bool contains(const nlohmann::json& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }

@@ -37,12 +37,6 @@ TEST(TarvixInfoMisuse, OutputToAFullDeviceIsAnError) {
 }
 #endif
 
-nlohmann::json jsonOf(const ProcessResult& run) {
-    const nlohmann::json object = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_TRUE(object.is_object()) << run.out << run.err;
-    return object;
-}
-
 // A list that holds no path a system could open ends there, named with the
 // line; the paths before it count, no file is opened under a path cut short.
 TEST(TarvixInfoMisuse, AListLineThatIsNoPathEndsTheList) {
@@ -62,10 +56,10 @@ TEST(TarvixInfoMisuse, AListLineThatIsNoPathEndsTheList) {
     for (const Case& test : cases) {
         std::vector<std::string> arguments = {"--baseline", "--json", "--files-from", "-"};
         arguments.insert(arguments.end(), test.options.begin(), test.options.end());
-        const ProcessResult run = runInfo(arguments, test.list);
+        const ProcessResult run = runTarvixInfo(arguments, test.list);
         EXPECT_EQ(run.exitCode, 1) << test.message;
         EXPECT_EQ(run.err, std::string("tarvix-info: standard input: ") + test.message + "\n");
-        EXPECT_EQ(jsonOf(run)["processors"], 1) << test.message;
+        EXPECT_EQ(objectOf(run)["processors"], 1) << test.message;
     }
 }
 
@@ -73,10 +67,10 @@ TEST(TarvixInfoMisuse, AListLineThatIsNoPathEndsTheList) {
 // here, is not read again as a dump.
 TEST(TarvixInfoMisuse, ADashInAListIsAFileName) {
     const ProcessResult run =
-        runInfo({"--baseline", "--json", "--files-from", "-"}, "-\n" + vermeer + "\n");
+        runTarvixInfo({"--baseline", "--json", "--files-from", "-"}, "-\n" + vermeer + "\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("tarvix-info: ./-: cannot open it", 0), 0u) << run.err;
-    EXPECT_EQ(jsonOf(run)["processors"], 1);
+    EXPECT_EQ(objectOf(run)["processors"], 1);
 }
 
 // A made-up processor whose vendor text holds an escape sequence and a byte
@@ -93,7 +87,7 @@ TEST(TarvixInfoMisuse, ReadableViewsNeverPassADumpsBytesToTheTerminalRaw) {
         {"--baseline", "--load", dump},
     };
     for (const std::vector<std::string>& arguments : commands) {
-        const ProcessResult run = runInfo(arguments);
+        const ProcessResult run = runTarvixInfo(arguments);
         EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << arguments.front() << run.out;
         EXPECT_NE(run.out.find(shown), std::string::npos) << arguments.front() << run.out;
     }

@@ -93,4 +93,10 @@ nlohmann::json decodeOf(nlohmann::json record) {
     return record;
 }
 
+nlohmann::json objectOf(const ProcessResult& run) {
+    const nlohmann::json object = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(object.is_object()) << run.out << run.err;
+    return object;
+}
+
 }  // namespace tarvix::testing

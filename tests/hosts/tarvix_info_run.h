@@ -23,6 +23,8 @@ std::vector<std::string> lines(const std::string& text);
 // unless it succeeded with exactly one).
 std::vector<nlohmann::json> jsonLinesOf(const ProcessResult& run);
 nlohmann::json jsonOf(const ProcessResult& run);
+// The one JSON object a run printed, whatever its exit status.
+nlohmann::json objectOf(const ProcessResult& run);
 
 // The decode: everything but the source and the clock.
 nlohmann::json decodeOf(nlohmann::json record);
