@@ -116,6 +116,9 @@ TEST(Baseline, PathsComeFromAListByLineOrNul) {
         EXPECT_EQ(jsonOf(run)["processors"], 2) << test.arguments.back();
     }
     remove(listFile.c_str());
+    const ProcessResult empty = runInfo({"--baseline", "--files-from", "-"}, "\n");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "tarvix-info: no processor to take a baseline of\n");
     const ProcessResult missing = runInfo({"--baseline", "--files-from", listFile + ".gone"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find(".gone: cannot open it"), std::string::npos) << missing.err;
