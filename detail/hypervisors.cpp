@@ -12,8 +12,8 @@ constexpr unsigned hypervisorPresentBit = 31;  // leaf 1 ECX
 constexpr uint32_t signatureStride = 0x100;
 constexpr uint32_t lastSignatureLeaf = 0x4000FF00u;
 
-const char* const kvm = "KVM";
-const char* const hyperV = "Hyper-V";
+constexpr const char* kvm = "KVM";
+constexpr const char* hyperV = "Hyper-V";
 
 struct KnownSignature {
     const char* text;  // EBX, ECX, EDX without their NULs

@@ -68,13 +68,17 @@ TEST(TarvixInfo, ConvertsALoadedDumpToItsOwnFormat) {
               decodeOf(jsonOf(runTarvixInfo({"--load", fixture, "--json"}))));
 }
 
+// A dump's garbage limit is capped as this processor's would be, and the
+// leaves the dump lacks below it stay absent rather than saved as zeros.
 TEST(TarvixInfo, SaysWhenItCapsAGarbageLeafLimit) {
     const ProcessResult saved = runTarvixInfo(
         {"--load", "-", "--save", "-"},
         "CPUID 00000000: 7FFFFFFF-756E6547-6C65746E-49656E69\n"
+        "CPUID 00000001: 00000F13-0001080A-00000000-3FEBFBFF\n"
+        "CPUID 00000100: 00000001-00000002-00000003-00000004\n"
         "CPUID 80000000: FFFFFFFF-00000000-00000000-00000000\n");
     EXPECT_EQ(saved.exitCode, 0) << saved.err;
-    EXPECT_EQ(savedLeafNumbers(saved.out).size(), 0x100u + 0x100u);
+    EXPECT_EQ(savedLeafNumbers(saved.out), (std::vector<uint32_t>{0, 1, 0x80000000u}));
     EXPECT_EQ(saved.err,
               "tarvix-info: leaf 00000000 names 7FFFFFFF as the highest; saving up to 000000FF\n"
               "tarvix-info: leaf 80000000 names FFFFFFFF as the highest; saving up to 800000FF\n");

@@ -24,7 +24,8 @@ constexpr size_t sourcesShown = 3;
 
 struct Tally {
     size_t lacking = 0;
-    std::vector<std::string> lackingSources;
+    // The first of them (all with --json), by their place in the order read.
+    std::vector<size_t> lackingSources;
 };
 
 class Baseline {
@@ -32,24 +33,28 @@ public:
     explicit Baseline(bool everySource) : sourcesKept_(everySource ? SIZE_MAX : sourcesShown) {}
 
     void add(const ProcessorFacts& facts) {
+        const size_t place = processors_;
+        // The first few are named for every feature that appears later.
+        if (place < sourcesKept_) {
+            named_[place] = facts.source;
+        }
         std::vector<std::string> features = facts.detail.features;
         std::sort(features.begin(), features.end());
         for (auto& [name, tally] : tallies_) {
             if (!holds(features, name)) {
-                lack(tally, facts.source);
+                lack(tally, place, facts.source);
             }
         }
         for (const std::string& name : facts.detail.features) {
             if (tallies_.count(name) == 0) {
                 // Every processor before this one lacked it.
                 Tally& tally = tallies_[name];
-                tally.lacking = processors_;
-                tally.lackingSources = firstSources_;
+                tally.lacking = place;
+                for (size_t before = 0; before < place && before < sourcesKept_; ++before) {
+                    tally.lackingSources.push_back(before);
+                }
                 order_.push_back(name);
             }
-        }
-        if (firstSources_.size() < sourcesKept_) {
-            firstSources_.push_back(facts.source);
         }
         if (processors_ == 0 || static_cast<int>(facts.detail.level) < static_cast<int>(level_)) {
             level_ = facts.detail.level;
@@ -62,29 +67,43 @@ public:
         ++processors_;
     }
 
-    nlohmann::ordered_json json() const {
+    size_t processors() const { return processors_; }
+
+    // One JSON object, written as it is made: the lists of lacking sources
+    // are the largest part, and only one feature's is held at a time.
+    void writeJson(std::ostream& output) const {
         const char* level = levelName();
-        nlohmann::ordered_json partial = nlohmann::ordered_json::array();
-        for (const std::string& name : partialFeatures()) {
-            const Tally& tally = tallies_.at(name);
-            partial.push_back({{"feature", name},
-                               {"lacking", tally.lacking},
-                               {"sources", asJsonText(tally.lackingSources)}});
-        }
-        return {
+        const auto dumped = [](const nlohmann::ordered_json& value) {
+            return value.dump(-1, ' ', true);
+        };
+        const nlohmann::ordered_json head = {
             {"processors", processors_},
             {"level", level != nullptr ? nlohmann::ordered_json(level) : nullptr},
             {"march", level != nullptr ? nlohmann::ordered_json(marchOption(level)) : nullptr},
             {"common", commonFeatures()},
             {"options", options()},
-            {"partial", partial},
-            {"vendors", asJsonText(vendors_)},
-            {"microarchitectures", microarchitectures_},
         };
+        std::string opening = dumped(head);
+        opening.pop_back();
+        output << opening << ",\"partial\":[";
+        const char* separator = "";
+        for (const std::string& name : partialFeatures()) {
+            const Tally& tally = tallies_.at(name);
+            output << separator
+                   << dumped({{"feature", name},
+                              {"lacking", tally.lacking},
+                              {"sources", sourcesAsJson(tally.lackingSources)}});
+            separator = ",";
+        }
+        output << "],\"vendors\":" << dumped(asJsonText(vendors_))
+               << ",\"microarchitectures\":" << dumped(microarchitectures_) << "}\n";
     }
 
     void write(std::ostream& output, int columns) const {
         writeField(output, "processors", std::to_string(processors_));
+        if (processors_ == 0) {
+            return;
+        }
         const char* level = levelName();
         if (level != nullptr) {
             writeField(output, "x86-64 level", level);
@@ -122,7 +141,7 @@ public:
         for (const auto& [tally, names] : groups) {
             std::string lackedBy;
             for (size_t at = 0; at < tally->lackingSources.size() && at < sourcesShown; ++at) {
-                lackedBy += (at > 0 ? ", " : "") + tally->lackingSources[at];
+                lackedBy += (at > 0 ? ", " : "") + named_.at(tally->lackingSources[at]);
             }
             output << "  " << tally->lacking << " lack " << (names.size() == 1 ? "it" : "them")
                    << " (" << lackedBy << (tally->lacking > sourcesShown ? ", ..." : "")
@@ -194,10 +213,10 @@ private:
         return options;
     }
 
-    static std::vector<std::string> asJsonText(const std::vector<std::string>& texts) {
+    std::vector<std::string> sourcesAsJson(const std::vector<size_t>& places) const {
         std::vector<std::string> converted;
-        for (const std::string& text : texts) {
-            converted.push_back(bytesAsCodePoints(text.c_str()));
+        for (const size_t place : places) {
+            converted.push_back(bytesAsCodePoints(named_.at(place).c_str()));
         }
         return converted;
     }
@@ -219,9 +238,10 @@ private:
         return text;
     }
 
-    void lack(Tally& tally, const std::string& source) const {
+    void lack(Tally& tally, size_t place, const std::string& source) {
         if (tally.lackingSources.size() < sourcesKept_) {
-            tally.lackingSources.push_back(source);
+            tally.lackingSources.push_back(place);
+            named_.emplace(place, source);
         }
         ++tally.lacking;
     }
@@ -232,7 +252,8 @@ private:
     detail::Level level_ = detail::Level::none;
     std::map<std::string, Tally> tallies_;
     std::vector<std::string> order_;
-    std::vector<std::string> firstSources_;
+    // The sources some tally names, by their place in the order read.
+    std::map<size_t, std::string> named_;
     std::map<std::string, size_t> vendors_;
     std::map<std::string, size_t> microarchitectures_;
 };
@@ -246,9 +267,13 @@ int runBaseline(const Console& console, const Options& options) {
         return true;
     });
     if (options.json) {
-        console.out << baseline.json().dump(-1, ' ', true) << '\n';
+        baseline.writeJson(console.out);
     } else {
         baseline.write(console.out, console.columns);
+    }
+    if (baseline.processors() == 0 && status == done) {
+        // An empty list is no fleet: a baseline of nothing would read as one.
+        return fail(console, "no processor to take a baseline of");
     }
     return status;
 }

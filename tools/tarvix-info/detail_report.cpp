@@ -103,7 +103,7 @@ void writeDetailReport(std::ostream& output, const detail::Detail& detail, Onlin
                detail.microarchitecture != nullptr ? detail.microarchitecture : "unknown");
 }
 
-nlohmann::ordered_json detailJson(const detail::Detail& detail, OnlineCount online) {
+std::string detailJson(const detail::Detail& detail, OnlineCount online) {
     nlohmann::ordered_json hypervisors = nlohmann::ordered_json::array();
     for (const detail::Hypervisor& hypervisor : detail.hypervisors) {
         hypervisors.push_back(
@@ -129,8 +129,7 @@ nlohmann::ordered_json detailJson(const detail::Detail& detail, OnlineCount onli
         topology["online"] = *online;
     }
     const char* level = detail::levelName(detail.level);
-    return {
-        {"features", detail.features},
+    const nlohmann::ordered_json rest = {
         {"level", level != nullptr ? nlohmann::ordered_json(level) : nlohmann::ordered_json(nullptr)},
         {"hypervisors", hypervisors},
         {"caches", caches},
@@ -139,6 +138,17 @@ nlohmann::ordered_json detailJson(const detail::Detail& detail, OnlineCount onli
                                   ? nlohmann::ordered_json(detail.microarchitecture)
                                   : nlohmann::ordered_json(nullptr)},
     };
+    // Feature names are the table's own: lower-case letters, digits and
+    // underscores, nothing to escape.
+    std::string text = "{\"features\":[";
+    for (const std::string& name : detail.features) {
+        text += text.back() == '[' ? "\"" : ",\"";
+        text += name;
+        text += '"';
+    }
+    text += "],";
+    text += rest.dump(-1, ' ', true).substr(1);
+    return text;
 }
 
 OnlineCount onlineProcessors() {

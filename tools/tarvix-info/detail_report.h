@@ -18,7 +18,10 @@ using OnlineCount = std::optional<long>;
 void writeDetailReport(std::ostream& output, const detail::Detail& detail, OnlineCount online,
                        int columns);
 
-nlohmann::ordered_json detailJson(const detail::Detail& detail, OnlineCount online);
+// The "detail" object as JSON text. The features, a hundred names for a
+// processor of today, are written straight: a JSON value each would cost
+// more than the rest of the decode.
+std::string detailJson(const detail::Detail& detail, OnlineCount online);
 
 // "L1d", "L1i", "L2", ...
 std::string cacheLabel(const detail::Cache& cache);

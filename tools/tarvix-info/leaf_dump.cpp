@@ -19,8 +19,12 @@ void writeLine(std::ostream& output, uint32_t leaf, const CpuidLeaf& answer, con
     output << line;
 }
 
-// One line, or one per recorded sub-leaf when the leaf has more than 0.
+// One line, or one per recorded sub-leaf when the leaf has more than 0;
+// nothing for a leaf the recording lacks, which must not read as zeros.
 void writeLeaf(std::ostream& output, const RecordedProcessor& leaves, uint32_t leaf) {
+    if (leaves.subLeavesOf(leaf) == 0) {
+        return;
+    }
     const bool tagged =
         leaves.subLeavesOf(leaf) > 1 || (leaves.subLeavesOf(leaf) == 1 && !leaves.has(leaf, 0));
     if (!tagged) {

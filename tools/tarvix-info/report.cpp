@@ -109,8 +109,7 @@ nlohmann::ordered_json recordJson() {
     };
 }
 
-void writeJsonLine(std::ostream& output, const char* source,
-                   nlohmann::ordered_json* detail) {
+void writeJsonLine(std::ostream& output, const char* source, const std::string* detail) {
     nlohmann::ordered_json caps = nlohmann::ordered_json::array();
     for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
         caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
@@ -118,10 +117,12 @@ void writeJsonLine(std::ostream& output, const char* source,
     nlohmann::ordered_json record = {{"source", bytesAsCodePoints(source)}};
     record.update(recordJson());
     record["caps"] = std::move(caps);
+    std::string line = record.dump(-1, ' ', true);
     if (detail != nullptr) {
-        record["detail"] = std::move(*detail);
+        line.pop_back();
+        line += ",\"detail\":" + *detail + "}";
     }
-    output << record.dump(-1, ' ', true) << '\n';
+    output << line << '\n';
 }
 
 }  // namespace tarvix::info

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
 
 namespace tarvix::info {
 
@@ -19,9 +20,8 @@ nlohmann::ordered_json recordJson();
 // One compact JSON object on one line: "source", then the record's field
 // names and the list as "caps". Text fields map each byte to the code point
 // of the same number, so that bytes that are not UTF-8 survive as "\u00XX"
-// escapes. The detail, when given, follows as "detail" (moved there).
-void writeJsonLine(std::ostream& output, const char* source,
-                   nlohmann::ordered_json* detail = nullptr);
+// escapes. The detail's JSON text, when given, follows as "detail".
+void writeJsonLine(std::ostream& output, const char* source, const std::string* detail = nullptr);
 
 // Whether the probe's list holds a capability of this name.
 bool listHas(const char* name);

@@ -77,10 +77,10 @@ int runReport(const Console& console, const Options& options) {
             const OnlineCount online = processor.live ? onlineProcessors() : std::nullopt;
             hasAll = hasEveryWanted(console, options, processor, detail) && hasAll;
             if (options.json) {
-                nlohmann::ordered_json detailObject =
-                    options.detail ? detailJson(detail, online) : nlohmann::ordered_json();
+                const std::string detailText =
+                    options.detail ? detailJson(detail, online) : std::string();
                 writeJsonLine(console.out, processor.json.c_str(),
-                              options.detail ? &detailObject : nullptr);
+                              options.detail ? &detailText : nullptr);
             } else if (!asks) {
                 if (!processor.live || !options.loadPaths.empty() || !options.filesFrom.empty()) {
                     console.out << (first ? "" : "\n") << "== " << processor.shown << " ==\n";

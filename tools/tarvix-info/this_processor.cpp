@@ -67,12 +67,12 @@ bool isZero(const CpuidLeaf& answer) {
 void readLeaf(RecordedProcessor& processor, uint32_t leaf) {
     const CpuidLeaf first = replay::liveMachine().queryCpuid(leaf, 0);
     const SubLeaves kind = subLeavesOf(leaf);
-    if (kind == SubLeaves::untilNullCacheType && (first.eax & 0x1Fu) == 0) {
-        return;
-    }
+    // Sub-leaf 0 is the leaf's answer even when it lists nothing (leaf 4 on
+    // a processor that does not implement it).
     processor.set(leaf, 0, first);
     for (uint32_t subLeaf = 1; subLeaf < mostListedSubLeaves; ++subLeaf) {
         if (kind == SubLeaves::none || (kind == SubLeaves::countInSubLeafZero && subLeaf > first.eax) ||
+            (kind == SubLeaves::untilNullCacheType && (first.eax & 0x1Fu) == 0) ||
             (kind == SubLeaves::fixedFew && subLeaf > 3) ||
             (kind == SubLeaves::untilLevelTypeZero && ((first.ecx >> 8) & 0xFFu) == 0)) {
             return;
