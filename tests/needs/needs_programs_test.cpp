@@ -135,6 +135,33 @@ TEST(NeedsPrograms, AnI386ObjectFileNeedsNoLongMode) {
     EXPECT_EQ(file["processors"][1]["runs"], true);
 }
 
+#if defined(TARVIX_NEEDS_PE_PROGRAMS)
+// The same programs for Windows, as mingw-w64 builds them.
+TEST(NeedsPrograms, WindowsProgramsAreReadAsTheirOwnKind) {
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* machine;
+        const char* feature;
+    };
+    const Case cases[] = {
+        {"pe64_avx2", "pe32+", "x86-64", "avx2"},
+        {"pe32_popcnt", "pe32", "i386", "popcnt"},
+    };
+    for (const Case& test : cases) {
+        if (programs().count(test.name) == 0) {
+            continue;
+        }
+        const nlohmann::json file = needsOf(test.name, {willamette, coffeeLake});
+        EXPECT_EQ(file["format"], test.format) << test.name;
+        EXPECT_EQ(file["machine"], test.machine) << test.name;
+        EXPECT_EQ(featuresOf(file).count(test.feature), 1u) << test.name << ": " << file["uses"];
+        EXPECT_EQ(file["processors"][0]["runs"], false) << test.name;
+        EXPECT_EQ(file["processors"][1]["runs"], true) << test.name << ": " << file["processors"];
+    }
+}
+#endif
+
 TEST(NeedsPrograms, VerdictsAgainstRecordedProcessors) {
     struct Case {
         const char* name;
