@@ -114,7 +114,7 @@ TEST(TarvixInfoDetail, HasAcceptsEveryListedNameWhateverItsCase) {
 
     const ProcessResult unknown = runTarvixInfo({"--load", k6, "--has", "avx3"});
     EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_NE(unknown.err.find("nearest: \"avx\""), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("did you mean \"avx\"?"), std::string::npos) << unknown.err;
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ std::string nameProblem(const std::string& name) {
     if (isCapabilityName(lower.c_str()) || detail::findFeature(lower) != nullptr) {
         return {};
     }
-    return "--has: \"" + name + "\" is no name tarvix-info knows; nearest: \"" +
-           nearestName(lower) + "\" (--list-names lists them all)";
+    return "--has: \"" + name + "\" is no name tarvix-info knows; did you mean \"" +
+           nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
 }
 
 bool processorHas(const std::string& name, const detail::Detail& detail) {

@@ -40,8 +40,14 @@ constexpr const char* footer =
     "two have the same features; with --needs: every processor runs every file), 1 bad\n"
     "input or output (or a lack, a difference), 2 bad command line.";
 
+// A name --has does not know points to --list-names, not to --help.
 int badLine(const Console& console, const std::string& message) {
-    console.err << "tarvix-info: " << message << " (tarvix-info --help lists the options)\n";
+    const std::string toNames = "--list-names lists them all)";
+    const bool pointsToNames = message.size() >= toNames.size() &&
+                               message.compare(message.size() - toNames.size(), toNames.size(),
+                                               toNames) == 0;
+    console.err << "tarvix-info: " << message
+                << (pointsToNames ? "" : " (tarvix-info --help lists the options)") << '\n';
     return badCommandLine;
 }
 
