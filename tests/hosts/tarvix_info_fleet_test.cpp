@@ -165,6 +165,8 @@ TEST(FleetCommandLine, RefusesWhatDoesNotGoTogether) {
         {"--diff", vermeer},
         {"--diff", vermeer, coffeeLake, "--load", willamette},
         {"--diff", vermeer, "--live", coffeeLake},
+        {"--diff", "--live", vermeer, coffeeLake},
+        {"--diff", vermeer, coffeeLake, willamette},
         {"--baseline", "--has", "sse2"},
         {"--baseline", "--save", "-"},
         {"--baseline", "--null"},

@@ -212,7 +212,7 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     CLI::Option* diff = app.add_option("--diff", options.diffPaths,
                                        "what each of two processors has and the other lacks")
                             ->type_name("A B")
-                            ->expected(1, 2);
+                            ->expected(1, 3);
     CLI::Option* needs =
         app.add_option("--needs", options.needsPaths,
                        "the features an ELF or PE file's code needs")
