@@ -24,7 +24,7 @@ TEST(Microarchitecture, CoresByVendorFamilyModelAndStepping) {
         uint32_t signature;  // leaf 1 EAX
         const char* expected;
     };
-    // Signatures from the vendors' specification updates and revision guides.
+    // Signatures from the vendors' revision guides and errata documents.
     const Case cases[] = {
         {"GenuineIntel", 0x00000543, "P5"},            // Pentium MMX
         {"GenuineIntel", 0x00000633, "P6"},            // Pentium II Klamath

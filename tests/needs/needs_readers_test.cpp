@@ -17,7 +17,7 @@ namespace tarvix::needs {
 namespace {
 
 using testing::buildPe;
-using testing::PeSpec;
+using testing::PeShape;
 
 std::vector<uint8_t> ownFile() {
     std::ifstream file("/proc/self/exe", std::ios::binary);
@@ -107,7 +107,7 @@ TEST(NeedsReaders, DamagedElfFilesAreRefusedWithTheirReason) {
 TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
     // nop x4; vpaddd ymm0, ymm0, ymm1 / popcnt eax, ecx
     struct Case {
-        PeSpec spec;
+        PeShape shape;
         Format format;
         Machine machine;
         const char* feature;
@@ -123,7 +123,7 @@ TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
          Format::pe32plus, Machine::x86_64, "popcnt", "", 0x180001000},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> image = buildPe(c.spec);
+        const std::vector<uint8_t> image = buildPe(c.shape);
         FileNeeds needs;
         std::string problem;
         ASSERT_TRUE(findNeeds(MemoryBytes(image.data(), image.size()), needs, problem)) << problem;
@@ -138,7 +138,7 @@ TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
 }
 
 TEST(NeedsReaders, DamagedPeImagesAreRefusedWithTheirReason) {
-    const PeSpec good{true, 0x8664, 0x140000000, {0xc3}, "f", 0};
+    const PeShape good{true, 0x8664, 0x140000000, {0xc3}, "f", 0};
     struct Case {
         const char* what;
         void (*damage)(std::vector<uint8_t>&);

@@ -31,31 +31,31 @@ void putSection(std::vector<uint8_t>& image, size_t at, const char* name, uint32
 
 }  // namespace
 
-std::vector<uint8_t> buildPe(const PeSpec& spec) {
+std::vector<uint8_t> buildPe(const PeShape& shape) {
     constexpr uint32_t exportRva = 0x2000, exportOffset = 0x400;
     std::vector<uint8_t> image(0x600, 0);
     image[0] = 'M';
     image[1] = 'Z';
     put32(image, 0x3c, 0x40);
     memcpy(&image[0x40], "PE\0\0", 4);
-    const bool exports = !spec.exportName.empty();
-    put16(image, 0x44, spec.machine);
+    const bool exports = !shape.exportName.empty();
+    put16(image, 0x44, shape.machine);
     put16(image, 0x46, exports ? 2 : 1);
-    const uint16_t optionalSize = spec.plus ? 240 : 224;
+    const uint16_t optionalSize = shape.plus ? 240 : 224;
     put16(image, 0x54, optionalSize);
     const size_t optional = 0x58;
-    put16(image, optional, spec.plus ? 0x20b : 0x10b);
-    if (spec.plus) {
-        put64(image, optional + 24, spec.imageBase);
+    put16(image, optional, shape.plus ? 0x20b : 0x10b);
+    if (shape.plus) {
+        put64(image, optional + 24, shape.imageBase);
     } else {
-        put32(image, optional + 28, static_cast<uint32_t>(spec.imageBase));
+        put32(image, optional + 28, static_cast<uint32_t>(shape.imageBase));
     }
-    const size_t directories = optional + (spec.plus ? 112 : 96);
+    const size_t directories = optional + (shape.plus ? 112 : 96);
     put32(image, directories - 4, 16);
     const size_t sections = optional + optionalSize;
-    putSection(image, sections, ".text", static_cast<uint32_t>(spec.code.size()), peCodeRva,
+    putSection(image, sections, ".text", static_cast<uint32_t>(shape.code.size()), peCodeRva,
                peCodeOffset, 0x60000020);
-    memcpy(&image[peCodeOffset], spec.code.data(), spec.code.size());
+    memcpy(&image[peCodeOffset], shape.code.data(), shape.code.size());
     if (exports) {
         put32(image, directories, exportRva);
         put32(image, directories + 4, 0x100);
@@ -67,10 +67,10 @@ std::vector<uint8_t> buildPe(const PeSpec& spec) {
         put32(image, directory + 28, exportRva + 40);
         put32(image, directory + 32, exportRva + 44);
         put32(image, directory + 36, exportRva + 48);
-        put32(image, directory + 40, peCodeRva + spec.exportOffset);
+        put32(image, directory + 40, peCodeRva + shape.exportOffset);
         put32(image, directory + 44, exportRva + 52);
         put16(image, directory + 48, 0);
-        memcpy(&image[directory + 52], spec.exportName.c_str(), spec.exportName.size() + 1);
+        memcpy(&image[directory + 52], shape.exportName.c_str(), shape.exportName.size() + 1);
     }
     return image;
 }

@@ -9,7 +9,7 @@
 
 namespace tarvix::needs::testing {
 
-struct PeSpec {
+struct PeShape {
     bool plus = true;  // PE32+ (x86-64) or PE32 (i386)
     uint16_t machine = 0x8664;
     uint64_t imageBase = 0x140000000;
@@ -22,6 +22,6 @@ struct PeSpec {
 constexpr uint32_t peCodeRva = 0x1000;
 constexpr uint32_t peCodeOffset = 0x200;
 
-std::vector<uint8_t> buildPe(const PeSpec& spec);
+std::vector<uint8_t> buildPe(const PeShape& shape);
 
 }  // namespace tarvix::needs::testing
