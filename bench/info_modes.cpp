@@ -72,9 +72,13 @@ bool reportInfoModes(size_t count, int repetitions) {
             return false;
         }
     }
+    // The detail beside the collection table's one run for all, then over
+    // the tenfold collection beside the baseline of it.
     std::vector<Mode> modes = {
-        {"`tarvix-info --detail --load FILE...`, " + std::to_string(count) + " dumps", TARVIX_INFO_PATH,
-         withPaths({"--detail", "--load"}, collection), {0}, {}},
+        {"`tarvix-info --json --detail --load FILE...`, " + std::to_string(count) + " dumps",
+         TARVIX_INFO_PATH, withPaths({"--json", "--detail", "--load"}, collection), {0}, {}},
+        {"`tarvix-info --json --detail --load FILE...`, " + std::to_string(10 * count) + " dumps",
+         TARVIX_INFO_PATH, withPaths({"--json", "--detail", "--load"}, tenfold), {0}, {}},
         {"`tarvix-info --baseline --load FILE...`, " + std::to_string(10 * count) + " dumps",
          TARVIX_INFO_PATH, withPaths({"--baseline", "--load"}, tenfold), {0}, {}},
     };
