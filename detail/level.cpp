@@ -67,6 +67,15 @@ const std::vector<const char*>& levelRequirements(Level level) {
     return none;
 }
 
+Level levelListing(const std::string& feature) {
+    for (const LevelRow& row : levels()) {
+        if (std::find(row.adds.begin(), row.adds.end(), feature) != row.adds.end()) {
+            return row.level;
+        }
+    }
+    return Level::none;
+}
+
 Level decodeLevel(const std::vector<std::string>& features, const RegisterState& state) {
     const auto has = [&features](const char* name) {
         return std::find(features.begin(), features.end(), name) != features.end();

@@ -14,6 +14,10 @@ const char* levelName(Level level);
 // The features a level adds to the one below it, in the kernel's names.
 const std::vector<const char*>& levelRequirements(Level level);
 
+// The level whose requirements name the feature; none for a feature no
+// level requires.
+Level levelListing(const std::string& feature);
+
 // The highest level whose every requirement the features (kernel names, as
 // decodeFeatures gives them) meet, with the register states the operating
 // system enables where they are known.

@@ -57,14 +57,9 @@ std::optional<detail::Level> impliedLevel(const std::vector<FeatureId>& used, Ma
     }
     detail::Level implied = detail::Level::baseline;
     for (const FeatureId id : used) {
-        for (const detail::Level level : {detail::Level::v2, detail::Level::v3, detail::Level::v4}) {
-            const std::vector<const char*>& listed = detail::levelRequirements(level);
-            const bool inLevel = std::any_of(listed.begin(), listed.end(), [id](const char* name) {
-                return sameName(name, neededFeatures[id].name);
-            });
-            if (inLevel && static_cast<int>(level) > static_cast<int>(implied)) {
-                implied = level;
-            }
+        const detail::Level level = detail::levelListing(neededFeatures[id].name);
+        if (static_cast<int>(level) > static_cast<int>(implied)) {
+            implied = level;
         }
     }
     return implied;

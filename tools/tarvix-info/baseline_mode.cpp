@@ -159,15 +159,9 @@ private:
 
     // What the level already gives a compiler, and needs no option of its own.
     bool impliedByLevel(const std::string& name) const {
-        for (int at = static_cast<int>(detail::Level::baseline); at <= static_cast<int>(level_);
-             ++at) {
-            for (const char* implied : detail::levelRequirements(static_cast<detail::Level>(at))) {
-                if (name == implied) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        const detail::Level listing = detail::levelListing(name);
+        return listing != detail::Level::none &&
+               static_cast<int>(listing) <= static_cast<int>(level_);
     }
 
     // The features seen, by leaf, register and bit as --detail lists them.
