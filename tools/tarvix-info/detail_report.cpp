@@ -31,12 +31,6 @@ const char* cacheTypeName(detail::CacheType type) {
     return "unified";
 }
 
-std::string hex(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string describeCache(const detail::Cache& cache) {
     std::string text = cacheLabel(cache) + " " + std::to_string(cache.sizeKiB) + " KiB ";
     text += cache.ways == 0 ? "fully associative" : std::to_string(cache.ways) + "-way";
@@ -51,7 +45,7 @@ std::string describeCache(const detail::Cache& cache) {
 std::string describeHypervisor(const detail::Hypervisor& hypervisor) {
     std::string text = hypervisor.name != nullptr ? std::string(hypervisor.name) + " " : "";
     return text + "\"" + printable(hypervisor.signature.c_str()) + "\" at " +
-           hex(hypervisor.baseLeaf) + ", leaves up to " + hex(hypervisor.maxLeaf);
+           hexWord(hypervisor.baseLeaf) + ", leaves up to " + hexWord(hypervisor.maxLeaf);
 }
 
 std::string describeTopology(const detail::Topology& topology, OnlineCount online) {

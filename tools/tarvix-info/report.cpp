@@ -29,12 +29,6 @@ std::string decimalAndHex(int64_t value) {
     return text;
 }
 
-std::string hex(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string clockRate(ClockSource clock) {
     if (clock == ClockSource::recordedDump) {
         return "not measured for a recorded dump";
@@ -82,9 +76,9 @@ void writeReport(std::ostream& output, ClockSource clock, int columns) {
     writeField(output, "model", decimalAndHex(ProcInfo.model));
     writeField(output, "stepping", decimalAndHex(ProcInfo.stepping));
     writeField(output, "highest leaf", decimalAndHex(ProcInfo.maxLeaf));
-    writeField(output, "highest ext. leaf", hex(ProcInfo.maxExtLeaf));
+    writeField(output, "highest ext. leaf", hexWord(ProcInfo.maxExtLeaf));
     writeField(output, "ext. features",
-               "EDX " + hex(ProcInfo.extFeaturesEdx) + "  ECX " + hex(ProcInfo.extFeaturesEcx));
+               "EDX " + hexWord(ProcInfo.extFeaturesEdx) + "  ECX " + hexWord(ProcInfo.extFeaturesEcx));
     writeField(output, "clock rate", clockRate(clock));
     writeField(output, "capabilities", std::to_string(numCaps));
     writeWrapped(output, capabilityNames(), columns);

@@ -26,6 +26,12 @@ void writeWrapped(std::ostream& output, const std::vector<std::string>& names, i
     }
 }
 
+std::string hexWord(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
 std::string printable(const char* text) {
     std::string shown;
     for (const char* c = text; *c != '\0'; ++c) {

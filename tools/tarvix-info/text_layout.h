@@ -2,6 +2,8 @@
 // terminal, and bytes made safe for a terminal or for JSON.
 #pragma once
 
+#include <stdint.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@ void writeField(std::ostream& output, const char* label, const std::string& valu
 // The names, indented, on as few lines of at most columns as they fit.
 void writeWrapped(std::ostream& output, const std::vector<std::string>& names, int columns,
                   const std::string& indent = "  ");
+
+// "0x0000001F": a register word or leaf number, all eight digits.
+std::string hexWord(uint32_t value);
 
 // Printable ASCII as it is, every other byte as \xNN.
 std::string printable(const char* text);
