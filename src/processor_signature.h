@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "register_field.h"
+
 namespace tarvix {
 
 struct ProcessorSignature {
@@ -12,21 +14,17 @@ struct ProcessorSignature {
     uint32_t stepping;
 };
 
-constexpr uint32_t signatureField(uint32_t word, unsigned lowBit, unsigned width) {
-    return (word >> lowBit) & ((1u << width) - 1u);
-}
-
 constexpr ProcessorSignature decodeProcessorSignature(uint32_t leaf1Eax) {
     constexpr int32_t extendedFamilyMarker = 15;
-    ProcessorSignature signature{static_cast<int32_t>(signatureField(leaf1Eax, 8, 4)),
-                                 signatureField(leaf1Eax, 4, 4), signatureField(leaf1Eax, 0, 4)};
+    ProcessorSignature signature{static_cast<int32_t>(fieldOf(leaf1Eax, 8, 4)),
+                                 fieldOf(leaf1Eax, 4, 4), fieldOf(leaf1Eax, 0, 4)};
     if (signature.family == extendedFamilyMarker) {
-        signature.family += static_cast<int32_t>(signatureField(leaf1Eax, 20, 8));
+        signature.family += static_cast<int32_t>(fieldOf(leaf1Eax, 20, 8));
     }
     // Vendors number models with the extended model included from family 6
     // on, later families above 15 too.
     if (signature.family >= 6) {
-        signature.model += 16 * signatureField(leaf1Eax, 16, 4);
+        signature.model += 16 * fieldOf(leaf1Eax, 16, 4);
     }
     return signature;
 }

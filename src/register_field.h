@@ -4,10 +4,10 @@
 
 #include <stdint.h>
 
-namespace tarvix::detail {
+namespace tarvix {
 
 constexpr uint32_t fieldOf(uint32_t word, unsigned lowBit, unsigned width) {
     return width >= 32 ? word >> lowBit : (word >> lowBit) & ((1u << width) - 1u);
 }
 
-}  // namespace tarvix::detail
+}  // namespace tarvix
