@@ -25,9 +25,7 @@ struct Compared {
 
 Compared compare(const Processor& processor) {
     playProcessor(processor, false);
-    ProcInfo = ProcInfoRec{};
-    lib_start();
-    getCPUInfo();
+    probeAfresh();
     // No clock is measured for either.
     nlohmann::ordered_json record = recordJson();
     record.erase("mhz");

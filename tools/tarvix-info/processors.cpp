@@ -6,6 +6,7 @@
 #include "dump_reader.h"
 #include "info.h"
 #include "replay_seam.h"
+#include "tarvix.h"
 #include "this_processor.h"
 
 namespace tarvix::info {
@@ -109,6 +110,12 @@ private:
 void playProcessor(const Processor& processor, bool liveClock) {
     playback = processor.live ? replay::Playback{nullptr, liveClock, 0}
                               : replay::Playback{processor.leaves, false, 0};
+}
+
+void probeAfresh() {
+    ProcInfo = ProcInfoRec{};
+    lib_start();
+    getCPUInfo();
 }
 
 int fail(const Console& console, const std::string& message) {

@@ -41,6 +41,11 @@ bool readDumpNamed(const Console& console, const std::string& path,
 // liveClock says so).
 void playProcessor(const Processor& processor, bool liveClock);
 
+// The library's probe of the processor played, from an empty record: a
+// probe leaves the fields that a processor does not answer (its brand string
+// without the leaves) as it found them.
+void probeAfresh();
+
 // "tarvix-info: MESSAGE" on err; returns badInput.
 int fail(const Console& console, const std::string& message);
 

@@ -15,15 +15,6 @@ namespace tarvix::info {
 
 namespace {
 
-// Each processor from an empty record: a probe leaves the fields that a
-// processor does not answer (its brand string without the leaves) as it
-// found them.
-void probeAfresh() {
-    ProcInfo = ProcInfoRec{};
-    lib_start();
-    getCPUInfo();
-}
-
 // A probe of this processor sleeps for the clock measurement.
 void probeWithTheClock(const Console& console) {
     const char notice[] = "tarvix-info: measuring the clock rate (about one second)...";
