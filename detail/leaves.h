@@ -14,7 +14,6 @@ using platform::CpuidLeaf;
 using replay::RecordedProcessor;
 
 constexpr uint32_t hypervisorLeafBase = 0x40000000u;
-constexpr uint32_t extendedLeafBase = 0x80000000u;
 constexpr uint32_t centaurLeafBase = 0xC0000000u;
 
 // Null when the leaf (or sub-leaf) is absent or above its range's limit.
