@@ -24,15 +24,22 @@ bool startsWithBytes(const char* text, size_t length, const char* bytes, size_t 
 
 }  // namespace
 
-LineReader::LineReader(const ByteSource& source)
+size_t LineReader::bufferBytes() {
+    return longestLine + 1 + chunkCapacity + rawSize;
+}
+
+LineReader::LineReader(const ByteSource& source, char* buffers)
     : source_(source),
-      buffers_(static_cast<char*>(malloc(longestLine + 1 + chunkCapacity + rawSize))),
+      ownsBuffers_(buffers == nullptr),
+      buffers_(buffers != nullptr ? buffers : static_cast<char*>(malloc(bufferBytes()))),
       line_(buffers_),
       chunk_(buffers_ + longestLine + 1),
       raw_(chunk_ + chunkCapacity) {}
 
 LineReader::~LineReader() {
-    free(buffers_);
+    if (ownsBuffers_) {
+        free(buffers_);
+    }
 }
 
 long LineReader::readBytes(char* buffer, size_t size) {

@@ -29,7 +29,11 @@ bool looksLikeUtf16(const DumpLine& line);
 
 class LineReader {
 public:
-    explicit LineReader(const ByteSource& source);
+    // The bytes of buffers the reader works in.
+    static size_t bufferBytes();
+    // buffers: bufferBytes() of memory the caller keeps for the reading, or
+    // null to take them from the heap.
+    explicit LineReader(const ByteSource& source, char* buffers = nullptr);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -62,6 +66,7 @@ private:
     void putCodePoint(unsigned long codePoint);
 
     const ByteSource& source_;
+    bool ownsBuffers_;
     char* buffers_;
     char* line_;
     char* chunk_;

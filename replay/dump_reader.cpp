@@ -2,8 +2,14 @@
 #include "dump_reader.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <string.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "dump_lines.h"
 #include "is_directory.h"
@@ -14,7 +20,15 @@ namespace tarvix::replay {
 
 namespace {
 
-void describe(DumpError& error, const char* format, ...) {
+// Bytes as they are; not passed on to programs the process starts.
+#if defined(_WIN32)
+constexpr int openFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int openFlags = O_RDONLY | O_CLOEXEC;
+#endif
+
+void describe(DumpError& error, DumpError::Kind kind, const char* format, ...) {
+    error.kind = kind;
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(error.message, sizeof error.message, format, arguments);
@@ -25,6 +39,16 @@ long readStream(void* context, char* buffer, size_t size) {
     FILE* stream = static_cast<FILE*>(context);
     const size_t got = fread(buffer, 1, size, stream);
     return got == 0 && ferror(stream) ? -1 : static_cast<long>(got);
+}
+
+long readDescriptor(void* context, char* buffer, size_t size) {
+    const int file = *static_cast<const int*>(context);
+    for (;;) {
+        const auto got = read(file, buffer, static_cast<unsigned>(size));
+        if (got >= 0 || errno != EINTR) {
+            return static_cast<long>(got);
+        }
+    }
 }
 
 struct Text {
@@ -48,14 +72,14 @@ bool lineFault(LineReader::Outcome outcome, const LineReader& lines, const DumpL
         outcome == LineReader::lineRead ? line.number : lines.lineNumber();
     switch (outcome) {
     case LineReader::readFailed:
-        describe(error, "%s: cannot read it", sourceName);
+        describe(error, DumpError::cannotRead, "%s: cannot read it", sourceName);
         return true;
     case LineReader::lineTooLong:
-        describe(error, "%s:%lu: a line longer than %lu bytes", sourceName, lineNumber,
+        describe(error, DumpError::damaged, "%s:%lu: a line longer than %lu bytes", sourceName, lineNumber,
                  static_cast<unsigned long>(longestLine));
         return true;
     case LineReader::halfCharacter:
-        describe(error, "%s:%lu: the UTF-16 text ends in the middle of a character", sourceName,
+        describe(error, DumpError::damaged, "%s:%lu: the UTF-16 text ends in the middle of a character", sourceName,
                  lineNumber);
         return true;
     case LineReader::lineRead:
@@ -63,14 +87,14 @@ bool lineFault(LineReader::Outcome outcome, const LineReader& lines, const DumpL
         break;
     }
     if (line.holdsNul && !lines.decodesUtf16() && looksLikeUtf16(line)) {
-        describe(error,
+        describe(error, DumpError::damaged,
                  "%s:%lu: every other byte is NUL, as in UTF-16 text without a byte-order mark: "
                  "save the dump as UTF-8, or as UTF-16 with its mark",
                  sourceName, lineNumber);
         return true;
     }
     if (line.holdsNul) {
-        describe(error, "%s:%lu: a NUL byte in the line", sourceName, lineNumber);
+        describe(error, DumpError::damaged, "%s:%lu: a NUL byte in the line", sourceName, lineNumber);
         return true;
     }
     return false;
@@ -106,11 +130,11 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
             break;
         }
         if (kind == LineKind::damaged) {
-            describe(error, "%s:%lu: %s", sourceName, line.number, parsed.error);
+            describe(error, DumpError::damaged, "%s:%lu: %s", sourceName, line.number, parsed.error);
             return false;
         }
         if (!started && !startsProcessor) {
-            describe(error, "%s:%lu: %s %08lX comes before the processor's leaf 0", sourceName,
+            describe(error, DumpError::damaged, "%s:%lu: %s %08lX comes before the processor's leaf 0", sourceName,
                      line.number, parsed.subLeaf == 0 ? "leaf" : "a sub-leaf of leaf",
                      static_cast<unsigned long>(parsed.leaf));
             return false;
@@ -122,20 +146,20 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
         const uint32_t subLeaf =
             parsed.subLeafInOrder ? processor.subLeavesOf(parsed.leaf) : parsed.subLeaf;
         if (!processor.add(parsed.leaf, subLeaf, parsed.answer)) {
-            describe(error, "%s:%lu: more than %lu leaves and sub-leaves for one processor",
+            describe(error, DumpError::damaged, "%s:%lu: more than %lu leaves and sub-leaves for one processor",
                      sourceName, line.number, static_cast<unsigned long>(RecordedProcessor::capacity));
             return false;
         }
     }
     if (!started && lookAlike != LookAlike::none) {
-        describe(error,
+        describe(error, DumpError::damaged,
                  "%s: this looks like %s, which holds no leaves: take a dump with "
                  "\"cpuid -1 -r\" or \"tarvix-info --save FILE\" instead",
                  sourceName, nameOf(lookAlike));
         return false;
     }
     if (!started) {
-        describe(error, "%s: no leaf 0 in the dump", sourceName);
+        describe(error, DumpError::damaged, "%s: no leaf 0 in the dump", sourceName);
         return false;
     }
     return true;
@@ -144,12 +168,13 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
 }  // namespace
 
 bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
-              DumpError& error) {
+              DumpError& error, char* buffers) {
     processor.clear();
+    error.kind = DumpError::none;
     error.message[0] = '\0';
-    LineReader lines(source);
+    LineReader lines(source, buffers);
     if (!lines.ready()) {
-        describe(error, "%s: no memory to read it", sourceName);
+        describe(error, DumpError::noMemory, "%s: no memory to read it", sourceName);
         return false;
     }
     return readLines(lines, sourceName, processor, error);
@@ -161,23 +186,26 @@ bool readDumpStream(FILE* stream, const char* sourceName, RecordedProcessor& pro
 }
 
 bool readDumpText(const char* text, size_t length, const char* sourceName,
-                  RecordedProcessor& processor, DumpError& error) {
+                  RecordedProcessor& processor, DumpError& error, char* buffers) {
     Text remaining{text, length};
-    return readDump(ByteSource{readText, &remaining}, sourceName, processor, error);
+    return readDump(ByteSource{readText, &remaining}, sourceName, processor, error, buffers);
 }
 
-bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error) {
+bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error,
+                  char* buffers) {
     if (isDirectory(path)) {
-        describe(error, "%s: is a directory, not a dump", path);
+        describe(error, DumpError::isDirectory, "%s: is a directory, not a dump", path);
         return false;
     }
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) {
-        describe(error, "%s: cannot open it: %s", path, strerror(errno));
+    // The descriptor, not a stream: reading a file takes no memory but the
+    // buffers.
+    int file = open(path, openFlags);
+    if (file < 0) {
+        describe(error, DumpError::cannotOpen, "%s: cannot open it: %s", path, strerror(errno));
         return false;
     }
-    const bool read = readDumpStream(file, path, processor, error);
-    fclose(file);
+    const bool read = readDump(ByteSource{readDescriptor, &file}, path, processor, error, buffers);
+    close(file);
     return read;
 }
 

@@ -9,8 +9,11 @@
 
 namespace tarvix::replay {
 
-// "SOURCE:LINE: what is wrong", or "SOURCE: what is wrong".
+// "SOURCE:LINE: what is wrong", or "SOURCE: what is wrong", and which of
+// these it is, for a caller that tells them apart.
 struct DumpError {
+    enum Kind { none, cannotOpen, isDirectory, cannotRead, noMemory, damaged };
+    Kind kind = none;
     char message[512];
 };
 
@@ -52,16 +55,19 @@ struct ByteSource {
 // answer. A line longer than 64 KiB is an error, refused without being held.
 // A file with no leaf 0 that looks like cpuid's decoded report or
 // /proc/cpuinfo is named as one, with what to run for a dump. Returns false
-// with the error when the dump cannot be read or is damaged.
+// with the error when the dump cannot be read or is damaged. buffers, when
+// given, is LineReader::bufferBytes() of memory to read in instead of the
+// heap's.
 bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
-              DumpError& error);
+              DumpError& error, char* buffers = nullptr);
 
 // The same from an open stream, from text in memory, and from a file named
 // by its path in every error.
 bool readDumpStream(FILE* stream, const char* sourceName, RecordedProcessor& processor,
                     DumpError& error);
 bool readDumpText(const char* text, size_t length, const char* sourceName,
-                  RecordedProcessor& processor, DumpError& error);
-bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error);
+                  RecordedProcessor& processor, DumpError& error, char* buffers = nullptr);
+bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error,
+                  char* buffers = nullptr);
 
 }  // namespace tarvix::replay
