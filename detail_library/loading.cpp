@@ -1,0 +1,131 @@
+// Loading a recorded processor: the dump is read and decoded inside one
+// block, whose head, the detail, is all that is kept.
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "dump_lines.h"
+#include "dump_reader.h"
+#include "library_detail.h"
+
+namespace tarvix::detail_library {
+
+namespace {
+
+constexpr size_t alignment = 16;
+
+constexpr size_t aligned(size_t bytes) {
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+int statusOf(replay::DumpError::Kind kind) {
+    switch (kind) {
+        case replay::DumpError::cannotOpen:
+            return TARVIX_ERROR_OPEN;
+        case replay::DumpError::isDirectory:
+            return TARVIX_ERROR_DIRECTORY;
+        case replay::DumpError::cannotRead:
+            return TARVIX_ERROR_READ;
+        case replay::DumpError::noMemory:
+            return TARVIX_ERROR_MEMORY;
+        case replay::DumpError::none:
+        case replay::DumpError::damaged:
+            break;
+    }
+    return TARVIX_ERROR_DAMAGED;
+}
+
+int refuse(int status, char* message, size_t size, const char* text) {
+    putMessage(message, size, text);
+    return status;
+}
+
+// read(leaves, error, buffers) reads the dump; the answer goes to *detail.
+template <typename Read>
+int load(tarvix_detail** detail, char* message, size_t size, Read read) {
+    if (detail == nullptr) {
+        return refuse(TARVIX_ERROR_ARGUMENT, message, size, "no place for the answer given");
+    }
+    *detail = nullptr;
+    constexpr size_t detailBytes = aligned(sizeof(tarvix_detail));
+    constexpr size_t leavesBytes = aligned(sizeof(replay::RecordedProcessor));
+    char* block = static_cast<char*>(malloc(detailBytes + leavesBytes + replay::LineReader::bufferBytes()));
+    if (block == nullptr) {
+        return refuse(TARVIX_ERROR_MEMORY, message, size, "no memory for the dump");
+    }
+    auto* leaves = new (block + detailBytes) replay::RecordedProcessor;
+    replay::DumpError error;
+    if (!read(*leaves, error, block + detailBytes + leavesBytes)) {
+        free(block);
+        return refuse(statusOf(error.kind), message, size, error.message);
+    }
+    auto* answer = new (block) tarvix_detail{};
+    answer->loaded = true;
+    if (!decodeInto(*answer, *leaves, detail::RegisterState{})) {
+        free(block);
+        return refuse(TARVIX_ERROR_DAMAGED, message, size,
+                      "more caches or hypervisors than any processor has");
+    }
+    // Only the head is kept; shrinking may move it.
+    void* kept = realloc(block, sizeof(tarvix_detail));
+    *detail = static_cast<tarvix_detail*>(kept != nullptr ? kept : block);
+    putMessage(message, size, "");
+    return TARVIX_OK;
+}
+
+}  // namespace
+
+void putMessage(char* message, size_t size, const char* text) {
+    if (message == nullptr || size == 0) {
+        return;
+    }
+    const size_t length = strlen(text);
+    const size_t kept = length < size ? length : size - 1;
+    memcpy(message, text, kept);
+    message[kept] = '\0';
+}
+
+}  // namespace tarvix::detail_library
+
+using namespace tarvix;
+using namespace tarvix::detail_library;
+
+extern "C" {
+
+TARVIX_DETAIL_API int tarvix_detail_read_file(const char* path, tarvix_detail** detail,
+                                              char* message, size_t size) {
+    if (path == nullptr) {
+        return refuse(TARVIX_ERROR_ARGUMENT, message, size, "no dump named");
+    }
+    return load(detail, message, size,
+                [path](replay::RecordedProcessor& leaves, replay::DumpError& error, char* buffers) {
+                    return replay::readDumpFile(path, leaves, error, buffers);
+                });
+}
+
+TARVIX_DETAIL_API int tarvix_detail_read_text(const char* text, size_t length, const char* name,
+                                              tarvix_detail** detail, char* message, size_t size) {
+    if (text == nullptr) {
+        return refuse(TARVIX_ERROR_ARGUMENT, message, size, "no text given");
+    }
+    const char* shown = name != nullptr ? name : "text";
+    return load(detail, message, size,
+                [&](replay::RecordedProcessor& leaves, replay::DumpError& error, char* buffers) {
+                    return replay::readDumpText(text, length, shown, leaves, error, buffers);
+                });
+}
+
+TARVIX_DETAIL_API tarvix_detail* tarvix_detail_load(const char* path, char* message, size_t size) {
+    tarvix_detail* detail = nullptr;
+    tarvix_detail_read_file(path, &detail, message, size);
+    return detail;
+}
+
+TARVIX_DETAIL_API void tarvix_detail_free(tarvix_detail* detail) {
+    if (detail != nullptr && detail->loaded) {
+        free(detail);
+    }
+}
+
+}  // extern "C"

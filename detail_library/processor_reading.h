@@ -1,0 +1,14 @@
+// Where a build of the library takes "this processor" from: the real one
+// (hardware_reading.cpp) or, in the replay build, the recorded one
+// (replayed_reading.cpp).
+#pragma once
+
+#include "detail.h"
+#include "recorded_processor.h"
+
+namespace tarvix::detail_library {
+
+// Fills leaves and state; false when the processor cannot be read.
+bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state);
+
+}  // namespace tarvix::detail_library
