@@ -1,0 +1,301 @@
+// libtarvix-detail.so.1 as a host links it: every recorded processor and
+// this one answer exactly what tarvix-info --detail prints for them, and
+// bad input gets its documented status, never a crash or a partial answer.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tarvix_info_run.h"
+#include "tarvix/detail.h"
+
+namespace tarvix::testing {
+namespace {
+
+// A struct of the library's with its size set, as a host passes one.
+template <typename Struct>
+Struct sized() {
+    Struct filled{};
+    filled.size = sizeof filled;
+    return filled;
+}
+
+const char* cacheTypeName(uint32_t type) {
+    return type == TARVIX_CACHE_DATA ? "data" : type == TARVIX_CACHE_INSTRUCTION ? "instruction" : "unified";
+}
+
+nlohmann::json nameOrNull(const char* name) {
+    return name != nullptr ? nlohmann::json(name) : nlohmann::json(nullptr);
+}
+
+// The library's answers in the shape of tarvix-info's "detail" object, the
+// features sorted.
+nlohmann::json detailJson(const tarvix_detail* detail) {
+    nlohmann::json json;
+    std::vector<std::string> features;
+    for (int feature = 0; feature < tarvix_feature_count(); ++feature) {
+        if (tarvix_detail_has_cpu(detail, feature) == 1) {
+            features.push_back(tarvix_feature_name(feature));
+        }
+    }
+    json["features"] = features;
+    json["level"] = nameOrNull(tarvix_detail_level(detail));
+    json["hypervisors"] = nlohmann::json::array();
+    for (int index = 0; index < tarvix_detail_hypervisor_count(detail); ++index) {
+        tarvix_hypervisor hypervisor = sized<tarvix_hypervisor>();
+        EXPECT_EQ(tarvix_detail_hypervisor(detail, index, &hypervisor), TARVIX_OK);
+        json["hypervisors"].push_back({{"signature", hypervisor.signature},
+                                       {"name", nameOrNull(hypervisor.name)},
+                                       {"maxLeaf", hypervisor.max_leaf}});
+    }
+    json["caches"] = nlohmann::json::array();
+    for (int index = 0; index < tarvix_detail_cache_count(detail); ++index) {
+        tarvix_cache cache = sized<tarvix_cache>();
+        EXPECT_EQ(tarvix_detail_cache(detail, index, &cache), TARVIX_OK);
+        json["caches"].push_back({{"level", cache.level},
+                                  {"type", cacheTypeName(cache.type)},
+                                  {"sizeKiB", cache.size_kib},
+                                  {"ways", cache.ways},
+                                  {"lineBytes", cache.line_bytes},
+                                  {"sharedBy", cache.shared_by != 0 ? nlohmann::json(cache.shared_by)
+                                                                    : nlohmann::json(nullptr)}});
+    }
+    tarvix_topology topology = sized<tarvix_topology>();
+    EXPECT_EQ(tarvix_detail_topology(detail, &topology), TARVIX_OK);
+    json["topology"] = {{"threadsPerCore", topology.threads_per_core},
+                        {"coresPerPackage", topology.cores_per_package},
+                        {"logicalPerPackage", topology.logical_per_package}};
+    json["microarchitecture"] = nameOrNull(tarvix_detail_microarchitecture(detail));
+    return json;
+}
+
+// tarvix-info's detail and record for these arguments, the features sorted
+// and the online count (the system's, not the processor's) left out.
+nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann::json* record = nullptr) {
+    const ProcessResult run = runTarvixInfo(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    nlohmann::json printed = nlohmann::json::parse(run.out);
+    nlohmann::json detail = printed["detail"];
+    std::vector<std::string> features = detail["features"];
+    std::sort(features.begin(), features.end());
+    detail["features"] = features;
+    detail["topology"].erase("online");
+    if (record != nullptr) {
+        *record = printed;
+    }
+    return detail;
+}
+
+nlohmann::json sorted(nlohmann::json detail) {
+    std::vector<std::string> features = detail["features"];
+    std::sort(features.begin(), features.end());
+    detail["features"] = features;
+    return detail;
+}
+
+std::vector<std::string> recordedDumps() {
+    std::vector<std::string> dumps;
+    for (const char* directory : {TARVIX_PROCESSOR_DIR, TARVIX_DUMP_DIR, TARVIX_DETAIL_PROCESSOR_DIR}) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            dumps.push_back(entry.path().string());
+        }
+    }
+    std::sort(dumps.begin(), dumps.end());
+    return dumps;
+}
+
+class DetailLibraryDumps : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DetailLibraryDumps, AnswerWhatDetailPrints) {
+    char message[512] = "untouched";
+    tarvix_detail* detail = tarvix_detail_load(GetParam().c_str(), message, sizeof message);
+    ASSERT_NE(detail, nullptr) << message;
+    EXPECT_STREQ(message, "");
+    nlohmann::json record;
+    EXPECT_EQ(sorted(detailJson(detail)), printedDetail({"--detail", "--json", "--load", GetParam()}, &record));
+    tarvix_signature signature = sized<tarvix_signature>();
+    ASSERT_EQ(tarvix_detail_signature(detail, &signature), TARVIX_OK);
+    EXPECT_EQ(signature.vendor, record["vendor"].get<std::string>());
+    if (record["maxLeaf"].get<int>() > 0) {
+        EXPECT_EQ(signature.family, record["family"].get<uint32_t>());
+        EXPECT_EQ(signature.model, record["model"].get<uint32_t>());
+        EXPECT_EQ(signature.stepping, record["stepping"].get<uint32_t>());
+    }
+    // A dump holds no XCR0: the usable set is the processor's.
+    tarvix_os_state state = sized<tarvix_os_state>();
+    ASSERT_EQ(tarvix_detail_os_state(detail, &state), TARVIX_OK);
+    EXPECT_EQ(state.xcr0_known, 0u);
+    for (int feature = 0; feature < tarvix_feature_count(); ++feature) {
+        EXPECT_EQ(tarvix_detail_has(detail, feature), tarvix_detail_has_cpu(detail, feature));
+    }
+    tarvix_detail_free(detail);
+}
+
+TEST_P(DetailLibraryDumps, ReadFromTextAsFromTheFile) {
+    const std::string text = readFile(GetParam());
+    // Exactly the text's bytes, with no NUL after them.
+    const std::vector<char> bytes(text.begin(), text.end());
+    tarvix_detail* fromText = nullptr;
+    ASSERT_EQ(tarvix_detail_read_text(bytes.data(), bytes.size(), "dump", &fromText, nullptr, 0), TARVIX_OK);
+    tarvix_detail* fromFile = tarvix_detail_load(GetParam().c_str(), nullptr, 0);
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(detailJson(fromText), detailJson(fromFile));
+    tarvix_detail_free(fromText);
+    tarvix_detail_free(fromFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, DetailLibraryDumps, ::testing::ValuesIn(recordedDumps()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = std::filesystem::path(info.param).stem().string();
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+                             return name + "_" + std::to_string(info.index);
+                         });
+
+TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
+    const tarvix_detail* detail = tarvix_detail_this();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(tarvix_detail_this(), detail);
+    EXPECT_EQ(sorted(detailJson(detail)), printedDetail({"--detail", "--json", "--no-clock"}));
+    tarvix_os_state state = sized<tarvix_os_state>();
+    ASSERT_EQ(tarvix_detail_os_state(detail, &state), TARVIX_OK);
+    EXPECT_EQ(state.xcr0_known, state.osxsave);
+    // Not freed: the call leaves it alone.
+    tarvix_detail_free(const_cast<tarvix_detail*>(detail));
+    EXPECT_EQ(tarvix_detail_level(tarvix_detail_this()), tarvix_detail_level(detail));
+}
+
+TEST(DetailLibraryFeatures, NameAndNumberGoBothWaysInAnyCase) {
+    const int count = tarvix_feature_count();
+    ASSERT_GT(count, 300);
+    for (int feature = 0; feature < count; ++feature) {
+        const char* name = tarvix_feature_name(feature);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(tarvix_feature_from_name(name), feature) << name;
+    }
+    EXPECT_EQ(tarvix_feature_from_name("AVX2"), tarvix_feature_from_name("avx2"));
+    EXPECT_EQ(tarvix_feature_from_name("Sse4_2"), tarvix_feature_from_name("sse4_2"));
+    for (const char* none : std::vector<const char*>{"", "avx3", "avx2 ", "sse4", nullptr}) {
+        EXPECT_EQ(tarvix_feature_from_name(none), -1) << (none != nullptr ? none : "NULL");
+    }
+    for (int outside : {-1, count, INT_MAX, INT_MIN}) {
+        EXPECT_EQ(tarvix_feature_name(outside), nullptr);
+        EXPECT_EQ(tarvix_detail_has(tarvix_detail_this(), outside), 0);
+        EXPECT_EQ(tarvix_detail_has_cpu(tarvix_detail_this(), outside), 0);
+    }
+}
+
+struct BadLoad {
+    const char* name;
+    std::string path;
+    int status;
+    std::string message;  // its start
+};
+
+// A file of 2 GiB of nothing, without taking the space.
+std::string sparseFile(long long bytes) {
+    const std::string path = temporaryPath(".txt");
+    std::filesystem::resize_file((std::ofstream(path), path), static_cast<uintmax_t>(bytes));
+    return path;
+}
+
+TEST(DetailLibraryBadInput, EachLoadFailureHasItsStatusAndMessage) {
+    const std::string damaged = TARVIX_FLEET_DIR "/damaged.txt";
+    const std::string huge = sparseFile(2LL << 30);
+    const std::vector<BadLoad> cases = {
+        {"missing", "no/such/dump.txt", TARVIX_ERROR_OPEN, "no/such/dump.txt: cannot open it: "},
+        {"directory", TARVIX_PROCESSOR_DIR, TARVIX_ERROR_DIRECTORY, TARVIX_PROCESSOR_DIR ": is a directory"},
+        {"damaged", damaged, TARVIX_ERROR_DAMAGED, damaged + ":"},
+        // 64-bit reads it and finds no line end; 32-bit cannot open so much.
+        {"2 GiB", huge, sizeof(void*) == 8 ? TARVIX_ERROR_DAMAGED : TARVIX_ERROR_OPEN, huge + ":"},
+    };
+    for (const BadLoad& bad : cases) {
+        char message[512];
+        tarvix_detail* detail = reinterpret_cast<tarvix_detail*>(&message);
+        EXPECT_EQ(tarvix_detail_read_file(bad.path.c_str(), &detail, message, sizeof message), bad.status)
+            << bad.name;
+        EXPECT_EQ(detail, nullptr) << bad.name;
+        EXPECT_EQ(std::string(message).rfind(bad.message, 0), 0u) << bad.name << ": " << message;
+        // tarvix-info --load says the same.
+        const ProcessResult info = runTarvixInfo({"--load", bad.path});
+        EXPECT_EQ(info.err, "tarvix-info: " + std::string(message) + "\n") << bad.name;
+        EXPECT_EQ(tarvix_detail_load(bad.path.c_str(), nullptr, 0), nullptr) << bad.name;
+    }
+    std::filesystem::remove(huge);
+}
+
+TEST(DetailLibraryBadInput, TextIsReadToItsLengthAndANulInItIsDamage) {
+    const std::string text = readFile(processorFile("cyrix_6x86"));
+    tarvix_detail* detail = nullptr;
+    char message[512];
+    // Cut before its leaf 0's line ends: no processor, not the whole one.
+    const size_t leaf0 = text.find("CPUID 00000000");
+    ASSERT_NE(leaf0, std::string::npos);
+    EXPECT_EQ(tarvix_detail_read_text(text.data(), leaf0, "cut", &detail, message, sizeof message),
+              TARVIX_ERROR_DAMAGED);
+    EXPECT_STREQ(message, "cut: no leaf 0 in the dump");
+    std::string withNul = text;
+    withNul[leaf0 + 3] = '\0';
+    EXPECT_EQ(tarvix_detail_read_text(withNul.data(), withNul.size(), nullptr, &detail, message, sizeof message),
+              TARVIX_ERROR_DAMAGED);
+    EXPECT_EQ(std::string(message).rfind("text:", 0), 0u) << message;
+    EXPECT_NE(std::string(message).find("NUL"), std::string::npos) << message;
+    EXPECT_EQ(detail, nullptr);
+}
+
+TEST(DetailLibraryBadInput, NullPointersAndSmallStructsAreArgumentErrors) {
+    char message[8];
+    tarvix_detail* detail = nullptr;
+    EXPECT_EQ(tarvix_detail_read_file(nullptr, &detail, message, sizeof message), TARVIX_ERROR_ARGUMENT);
+    // The message is cut to its size and terminated.
+    EXPECT_STREQ(message, "no dump");
+    EXPECT_EQ(tarvix_detail_read_file(processorFile("cyrix_6x86").c_str(), nullptr, nullptr, 0),
+              TARVIX_ERROR_ARGUMENT);
+    EXPECT_EQ(tarvix_detail_read_text(nullptr, 10, nullptr, &detail, nullptr, 0), TARVIX_ERROR_ARGUMENT);
+    EXPECT_EQ(tarvix_detail_load(nullptr, nullptr, 0), nullptr);
+    tarvix_detail_free(nullptr);
+
+    EXPECT_EQ(tarvix_detail_has(nullptr, 0), 0);
+    EXPECT_EQ(tarvix_detail_has_cpu(nullptr, 0), 0);
+    EXPECT_EQ(tarvix_detail_level(nullptr), nullptr);
+    EXPECT_EQ(tarvix_detail_microarchitecture(nullptr), nullptr);
+    EXPECT_EQ(tarvix_detail_cache_count(nullptr), 0);
+    EXPECT_EQ(tarvix_detail_hypervisor_count(nullptr), 0);
+    const tarvix_detail* here = tarvix_detail_this();
+    tarvix_topology topology = sized<tarvix_topology>();
+    EXPECT_EQ(tarvix_detail_topology(nullptr, &topology), TARVIX_ERROR_ARGUMENT);
+    EXPECT_EQ(tarvix_detail_topology(here, nullptr), TARVIX_ERROR_ARGUMENT);
+    tarvix_topology tooSmall = sized<tarvix_topology>();
+    tooSmall.size = sizeof(uint32_t) * 2;
+    EXPECT_EQ(tarvix_detail_topology(here, &tooSmall), TARVIX_ERROR_ARGUMENT);
+    tarvix_cache cache = sized<tarvix_cache>();
+    for (int index : {-1, tarvix_detail_cache_count(here), INT_MAX}) {
+        EXPECT_EQ(tarvix_detail_cache(here, index, &cache), TARVIX_ERROR_ARGUMENT);
+        EXPECT_EQ(tarvix_detail_hypervisor(here, index, nullptr), TARVIX_ERROR_ARGUMENT);
+    }
+    for (int status = TARVIX_OK; status <= TARVIX_ERROR_MEMORY; ++status) {
+        EXPECT_NE(tarvix_status_text(status), nullptr);
+    }
+    EXPECT_EQ(tarvix_status_text(-1), nullptr);
+}
+
+// A host built against a later header passes a larger struct: the library
+// fills what it knows and says how much.
+TEST(DetailLibraryStructs, ALargerStructGetsTheFieldsTheLibraryKnows) {
+    struct {
+        tarvix_signature known;
+        uint32_t later;
+    } larger;
+    memset(&larger, 0xA5, sizeof larger);
+    larger.known.size = sizeof larger;
+    ASSERT_EQ(tarvix_detail_signature(tarvix_detail_this(), &larger.known), TARVIX_OK);
+    EXPECT_EQ(larger.known.size, sizeof(tarvix_signature));
+    EXPECT_EQ(larger.later, 0xA5A5A5A5u);
+}
+
+}  // namespace
+}  // namespace tarvix::testing
