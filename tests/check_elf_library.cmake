@@ -1,5 +1,6 @@
-# The shared library's binary interface: its machine, its SONAME, what it
-# needs at run time, and exactly the nine exported names.
+# A shared library's binary interface: its machine, its SONAME, what it
+# needs at run time (the C library only), and exactly the exported names.
+#   -DLIBRARY -DFORMAT -DSONAME -DEXPECTED="name:T;name:B;..." [-DSANITIZERS]
 find_program(OBJDUMP NAMES objdump REQUIRED)
 find_program(NM NAMES nm REQUIRED)
 
@@ -16,8 +17,9 @@ endif()
 if(NOT needed STREQUAL "libc.so.6")
   message(FATAL_ERROR "needs ${needed}; expected only libc.so.6")
 endif()
-if(NOT headers MATCHES "SONAME +libtarvix\\.so\\.1\n")
-  message(FATAL_ERROR "SONAME is not libtarvix.so.1:\n${headers}")
+string(REPLACE "." "\\." soname_pattern "${SONAME}")
+if(NOT headers MATCHES "SONAME +${soname_pattern}\n")
+  message(FATAL_ERROR "SONAME is not ${SONAME}:\n${headers}")
 endif()
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
@@ -28,9 +30,8 @@ foreach(entry IN LISTS entries)
   list(APPEND exported "${entry}")
 endforeach()
 list(SORT exported)
-# Functions in the text section (T), data in the data or BSS section (B/D).
-set(expected "ProcCaps:B" "ProcInfo:B" "destroy_caps:T" "getCPUInfo:T" "getCap:T"
-             "libStarted:B" "lib_shutdown:T" "lib_start:T" "numCaps:B")
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exports ${exported}\nexpected ${expected}")
 endif()

@@ -1,0 +1,98 @@
+// The detail library's first call made by many threads at once while
+// others load and free dumps: every thread gets the one whole answer and
+// every loaded dump its own. Each test runs in a process of its own, so the
+// first call is the first; the ThreadSanitizer build sees every access.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tarvix/detail.h"
+
+namespace {
+
+constexpr int firstCallers = 8;
+constexpr int loaders = 4;
+constexpr int loadRounds = 20;
+
+// The CPUID bits as one string of 0s and 1s, to compare whole answers.
+std::string featuresOf(const tarvix_detail* detail) {
+    std::string bits;
+    for (int feature = 0; feature < tarvix_feature_count(); ++feature) {
+        bits += tarvix_detail_has_cpu(detail, feature) == 1 ? '1' : '0';
+    }
+    return bits;
+}
+
+TEST(DetailFirstCalls, ManyThreadsAtOnceWhileOthersLoadDumps) {
+    std::atomic<bool> go{false};
+    std::vector<const tarvix_detail*> seen(firstCallers);
+    std::vector<std::string> seenFeatures(firstCallers);
+    std::vector<std::string> loadedFeatures(loaders);
+    std::atomic<int> loadFailures{0};
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < firstCallers; ++slot) {
+        threads.emplace_back([&, slot] {
+            while (!go.load()) {
+            }
+            seen[slot] = tarvix_detail_this();
+            seenFeatures[slot] = featuresOf(seen[slot]);
+        });
+    }
+    for (int slot = 0; slot < loaders; ++slot) {
+        threads.emplace_back([&, slot] {
+            while (!go.load()) {
+            }
+            for (int round = 0; round < loadRounds; ++round) {
+                tarvix_detail* detail = tarvix_detail_load(TARVIX_DUMP_PATH, nullptr, 0);
+                if (detail == nullptr) {
+                    ++loadFailures;
+                    continue;
+                }
+                const std::string features = featuresOf(detail);
+                if (round > 0 && features != loadedFeatures[slot]) {
+                    ++loadFailures;
+                }
+                loadedFeatures[slot] = features;
+                tarvix_detail_free(detail);
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_NE(seen[0], nullptr);
+    for (int slot = 0; slot < firstCallers; ++slot) {
+        EXPECT_EQ(seen[slot], seen[0]);
+        EXPECT_EQ(seenFeatures[slot], featuresOf(tarvix_detail_this()));
+    }
+    EXPECT_EQ(loadFailures.load(), 0);
+    for (const std::string& features : loadedFeatures) {
+        EXPECT_EQ(features, loadedFeatures[0]);
+    }
+}
+
+TEST(DetailFirstCalls, FeatureNamesFirstLookedUpByManyThreads) {
+    std::atomic<bool> go{false};
+    std::vector<int> found(firstCallers);
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < firstCallers; ++slot) {
+        threads.emplace_back([&, slot] {
+            while (!go.load()) {
+            }
+            found[slot] = tarvix_feature_from_name("avx2");
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int number : found) {
+        EXPECT_EQ(number, found[0]);
+        EXPECT_STREQ(tarvix_feature_name(number), "avx2");
+    }
+}
+
+}  // namespace
