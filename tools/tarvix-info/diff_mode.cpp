@@ -25,7 +25,7 @@ Compared compare(const Processor& processor) {
     playProcessor(processor, false);
     probeAfresh();
     // No clock is measured for either.
-    nlohmann::ordered_json record = recordJson();
+    nlohmann::ordered_json record = recordJson(lastProbe().record);
     record.erase("mhz");
     record.erase("ghz");
     Compared compared{factsOf(processor), std::move(record)};

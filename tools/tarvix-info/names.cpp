@@ -150,10 +150,10 @@ std::string nameProblem(const std::string& name) {
            nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
 }
 
-bool processorHas(const std::string& name, const detail::Detail& detail) {
+bool processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail) {
     const std::string lower = lowerCase(name);
     if (isCapabilityName(lower.c_str())) {
-        return listHas(lower.c_str());
+        return listHas(probed.list, lower.c_str());
     }
     features::Feature feature;
     return catalogueFeature(lower, feature) && features::withDerived(detail.features).has(feature);
