@@ -1,5 +1,6 @@
 // tarvix-info --detail on this machine against what its own system says of
 // it, the whole reading saved and loaded back, and the names --has accepts.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -20,13 +21,18 @@ nlohmann::json detailOf(const ProcessResult& run) {
 }
 
 // The first column of --list-names.
-std::set<std::string> listedNames() {
+// The names --list-names lists; with bitsOnly those it gives a CPUID bit,
+// not the library's own, the aliases and the derived names.
+std::set<std::string> listedNames(bool bitsOnly = false) {
     const ProcessResult listed = runTarvixInfo({"--list-names"});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
     std::set<std::string> names;
     std::istringstream lines(listed.out);
     for (std::string line; std::getline(lines, line);) {
-        names.insert(line.substr(0, line.find('\t')));
+        const size_t tab = line.find('\t');
+        if (!bitsOnly || (tab + 1 < line.size() && isxdigit(static_cast<unsigned char>(line[tab + 1])))) {
+            names.insert(line.substr(0, tab));
+        }
     }
     return names;
 }
@@ -57,7 +63,7 @@ TEST(TarvixInfoDetail, FeaturesHaveEveryFlagOfProcCpuinfoTheTableNames) {
     for (const nlohmann::json& name : detail["features"]) {
         ours.insert(name.get<std::string>());
     }
-    for (const std::string& name : listedNames()) {
+    for (const std::string& name : listedNames(true)) {
         if (kernel.count(name) != 0) {
             EXPECT_EQ(ours.count(name), 1u) << name << " is in /proc/cpuinfo";
         }
@@ -104,7 +110,8 @@ TEST(TarvixInfoDetail, SavedSubLeavesLoadAsTheSameDetail) {
 
 TEST(TarvixInfoDetail, HasAcceptsEveryListedNameWhateverItsCase) {
     const std::set<std::string> names = listedNames();
-    for (const char* name : {"sse2", "k6_mtrr", "sse5", "avx2", "sha_ni", "prefetchi", "3dnow"}) {
+    for (const char* name : {"sse2", "k6_mtrr", "sse5", "avx2", "sha_ni", "prefetchi", "3dnow",
+                             "sse3", "lzcnt", "ibpb"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
     const std::string k6 = processorFile("amd_k6_2_chomper_stepping0");
