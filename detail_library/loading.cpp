@@ -62,11 +62,7 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
     }
     auto* answer = new (block) tarvix_detail{};
     answer->loaded = true;
-    if (!decodeInto(*answer, *leaves, detail::RegisterState{})) {
-        free(block);
-        return refuse(TARVIX_ERROR_DAMAGED, message, size,
-                      "more caches or hypervisors than any processor has");
-    }
+    decodeInto(*answer, *leaves, detail::RegisterState{});
     // Only the head is kept; shrinking may move it.
     void* kept = realloc(block, sizeof(tarvix_detail));
     *detail = static_cast<tarvix_detail*>(kept != nullptr ? kept : block);

@@ -1,7 +1,6 @@
 // The entry points that read a detail: each a look at what was decoded.
 #include <string.h>
 
-#include "feature_numbers.h"
 #include "library_detail.h"
 
 namespace tarvix::detail_library {
@@ -15,9 +14,24 @@ constexpr size_t firstHypervisorSize = offsetof(tarvix_hypervisor, max_leaf) + s
 constexpr size_t firstCacheSize = offsetof(tarvix_cache, shared_by) + sizeof(uint32_t);
 constexpr size_t firstTopologySize = offsetof(tarvix_topology, logical_per_package) + sizeof(uint32_t);
 
-// No bit beyond the count is ever set: the bound of the bits will do.
 bool inRange(int feature) {
-    return static_cast<unsigned>(feature) < static_cast<unsigned>(mostFeatures);
+    return static_cast<unsigned>(feature) < features::featureCount;
+}
+
+features::Feature featureOf(int feature) {
+    return static_cast<features::Feature>(feature);
+}
+
+uint32_t cacheTypeOf(detail::CacheType type) {
+    switch (type) {
+        case detail::CacheType::data:
+            return TARVIX_CACHE_DATA;
+        case detail::CacheType::instruction:
+            return TARVIX_CACHE_INSTRUCTION;
+        case detail::CacheType::unified:
+            break;
+    }
+    return TARVIX_CACHE_UNIFIED;
 }
 
 }  // namespace
@@ -40,6 +54,7 @@ int copySized(void* out, const void* filled, size_t filledSize, size_t firstSize
 
 }  // namespace tarvix::detail_library
 
+using namespace tarvix;
 using namespace tarvix::detail_library;
 
 extern "C" {
@@ -66,31 +81,32 @@ TARVIX_DETAIL_API const char* tarvix_status_text(int status) {
 }
 
 TARVIX_DETAIL_API int tarvix_feature_count(void) {
-    return featureCount();
+    return static_cast<int>(features::featureCount);
 }
 
 TARVIX_DETAIL_API const char* tarvix_feature_name(int feature) {
-    return featureName(feature);
+    return inRange(feature) ? features::nameOf(featureOf(feature)) : nullptr;
 }
 
 TARVIX_DETAIL_API int tarvix_feature_from_name(const char* name) {
-    return name != nullptr ? featureNumber(name) : -1;
+    features::Feature feature;
+    return features::featureNamed(name, feature) ? static_cast<int>(features::indexOf(feature)) : -1;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_has(const tarvix_detail* d, int feature) {
-    return d != nullptr && inRange(feature) && holds(d->usable, feature) ? 1 : 0;
+    return d != nullptr && inRange(feature) && d->usable.has(featureOf(feature)) ? 1 : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_has_cpu(const tarvix_detail* d, int feature) {
-    return d != nullptr && inRange(feature) && holds(d->cpu, feature) ? 1 : 0;
+    return d != nullptr && inRange(feature) && d->decoded.features.has(featureOf(feature)) ? 1 : 0;
 }
 
 TARVIX_DETAIL_API const char* tarvix_detail_level(const tarvix_detail* d) {
-    return d != nullptr ? d->level : nullptr;
+    return d != nullptr ? features::levelName(d->decoded.level) : nullptr;
 }
 
 TARVIX_DETAIL_API const char* tarvix_detail_microarchitecture(const tarvix_detail* d) {
-    return d != nullptr ? d->microarchitecture : nullptr;
+    return d != nullptr ? d->decoded.microarchitecture : nullptr;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_signature(const tarvix_detail* d, tarvix_signature* out) {
@@ -104,29 +120,46 @@ TARVIX_DETAIL_API int tarvix_detail_os_state(const tarvix_detail* d, tarvix_os_s
 }
 
 TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topology* out) {
-    return d != nullptr ? copySized(out, &d->topology, sizeof d->topology, firstTopologySize)
-                        : TARVIX_ERROR_ARGUMENT;
+    if (d == nullptr) {
+        return TARVIX_ERROR_ARGUMENT;
+    }
+    const detail::Topology& found = d->decoded.topology;
+    const tarvix_topology topology = {sizeof topology, found.threadsPerCore, found.coresPerPackage,
+                                      found.logicalPerPackage};
+    return copySized(out, &topology, sizeof topology, firstTopologySize);
 }
 
 TARVIX_DETAIL_API int tarvix_detail_hypervisor_count(const tarvix_detail* d) {
-    return d != nullptr ? d->hypervisorCount : 0;
+    return d != nullptr ? static_cast<int>(d->decoded.hypervisors.size()) : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index,
                                                tarvix_hypervisor* out) {
-    return d != nullptr && index >= 0 && index < d->hypervisorCount
-               ? copySized(out, &d->hypervisors[index], sizeof(tarvix_hypervisor), firstHypervisorSize)
-               : TARVIX_ERROR_ARGUMENT;
+    if (index < 0 || index >= tarvix_detail_hypervisor_count(d)) {
+        return TARVIX_ERROR_ARGUMENT;
+    }
+    const detail::Hypervisor& found = d->decoded.hypervisors[static_cast<size_t>(index)];
+    tarvix_hypervisor hypervisor{};
+    hypervisor.size = sizeof hypervisor;
+    memcpy(hypervisor.signature, found.signature, sizeof hypervisor.signature);
+    hypervisor.name = found.name;
+    hypervisor.base_leaf = found.baseLeaf;
+    hypervisor.max_leaf = found.maxLeaf;
+    return copySized(out, &hypervisor, sizeof hypervisor, firstHypervisorSize);
 }
 
 TARVIX_DETAIL_API int tarvix_detail_cache_count(const tarvix_detail* d) {
-    return d != nullptr ? d->cacheCount : 0;
+    return d != nullptr ? static_cast<int>(d->decoded.caches.size()) : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tarvix_cache* out) {
-    return d != nullptr && index >= 0 && index < d->cacheCount
-               ? copySized(out, &d->caches[index], sizeof(tarvix_cache), firstCacheSize)
-               : TARVIX_ERROR_ARGUMENT;
+    if (index < 0 || index >= tarvix_detail_cache_count(d)) {
+        return TARVIX_ERROR_ARGUMENT;
+    }
+    const detail::Cache& found = d->decoded.caches[static_cast<size_t>(index)];
+    const tarvix_cache cache = {sizeof cache,  found.level,     cacheTypeOf(found.type), found.sizeKiB,
+                                found.ways,    found.lineBytes, found.sharedBy};
+    return copySized(out, &cache, sizeof cache, firstCacheSize);
 }
 
 }  // extern "C"

@@ -1,15 +1,40 @@
 // The replay build's processor: the one recorded in the dump TARVIX_DUMP
-// names, read at the first call as the first library's replay build reads
-// it (a bad setting ends the process with its reason). A dump holds no XCR0.
+// names, read at the first call by the first library's replay playback
+// (environment_playback.cpp: a bad setting ends the process with its
+// reason). A dump holds no XCR0.
 #include "processor_reading.h"
 #include "replay_seam.h"
+
+namespace tarvix::replay {
+
+namespace {
+
+Playback installed;
+void (*pendingLoader)() = nullptr;
+
+}  // namespace
+
+// What the playback installs, kept for the first reading.
+void installPlayback(const Playback& playback) {
+    installed = playback;
+}
+
+void installPlaybackLoader(void (*loader)()) {
+    pendingLoader = loader;
+}
+
+}  // namespace tarvix::replay
 
 namespace tarvix::detail_library {
 
 bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state) {
-    leaves = *replay::installedPlayback().processor;
+    if (replay::pendingLoader != nullptr) {
+        replay::pendingLoader();
+        replay::pendingLoader = nullptr;
+    }
+    leaves = *replay::installed.processor;
     state = detail::RegisterState{};
-    return true;
+    return leaves.hasIdentificationInstruction;
 }
 
 }  // namespace tarvix::detail_library

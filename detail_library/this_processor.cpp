@@ -15,7 +15,10 @@ OnceFlag done = TARVIX_ONCE_FLAG;
 
 void readOnce() {
     detail::RegisterState state;
-    readable = readProcessor(leaves, state) && decodeInto(thisDetail, leaves, state);
+    readable = readProcessor(leaves, state);
+    if (readable) {
+        decodeInto(thisDetail, leaves, state);
+    }
 }
 
 }  // namespace

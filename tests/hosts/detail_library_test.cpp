@@ -126,12 +126,38 @@ TEST_P(DetailLibraryDumps, AnswerWhatDetailPrints) {
         EXPECT_EQ(signature.model, record["model"].get<uint32_t>());
         EXPECT_EQ(signature.stepping, record["stepping"].get<uint32_t>());
     }
-    // A dump holds no XCR0: the usable set is the processor's.
+    // A dump holds no XCR0: with OSXSAVE recorded, the processor's features
+    // are all usable.
     tarvix_os_state state = sized<tarvix_os_state>();
     ASSERT_EQ(tarvix_detail_os_state(detail, &state), TARVIX_OK);
     EXPECT_EQ(state.xcr0_known, 0u);
-    for (int feature = 0; feature < tarvix_feature_count(); ++feature) {
-        EXPECT_EQ(tarvix_detail_has(detail, feature), tarvix_detail_has_cpu(detail, feature));
+    if (state.osxsave == 1) {
+        for (int feature = 0; feature < tarvix_feature_count(); ++feature) {
+            EXPECT_GE(tarvix_detail_has(detail, feature), tarvix_detail_has_cpu(detail, feature));
+        }
+    }
+    tarvix_detail_free(detail);
+}
+
+// The Coffee Lake with its OSXSAVE bit clear: a system that enables no
+// XSAVE state, so AVX is the processor's but not usable, SSE2 both.
+TEST(DetailLibraryUsable, WithoutOsxsaveNoFeatureThatNeedsAvxStateIsUsable) {
+    std::string text = readFile(TARVIX_DETAIL_PROCESSOR_DIR "/intel_core_i7_8700k_coffeelake.txt");
+    const std::string leaf1 = "000906EA-00100800-7FFAFBFF";
+    ASSERT_NE(text.find(leaf1), std::string::npos);
+    text.replace(text.find(leaf1), leaf1.size(), "000906EA-00100800-77FAFBFF");
+    tarvix_detail* detail = nullptr;
+    ASSERT_EQ(tarvix_detail_read_text(text.data(), text.size(), nullptr, &detail, nullptr, 0), TARVIX_OK);
+    const struct {
+        const char* name;
+        int cpu;
+        int usable;
+    } cases[] = {{"avx2", 1, 0}, {"AVX", 1, 0}, {"fma", 1, 0}, {"sse2", 1, 1}, {"aes", 1, 1},
+                 {"osxsave", 0, 0}, {"avx512f", 0, 0}};
+    for (const auto& expected : cases) {
+        const int feature = tarvix_feature_from_name(expected.name);
+        EXPECT_EQ(tarvix_detail_has_cpu(detail, feature), expected.cpu) << expected.name;
+        EXPECT_EQ(tarvix_detail_has(detail, feature), expected.usable) << expected.name;
     }
     tarvix_detail_free(detail);
 }
