@@ -30,18 +30,19 @@ constexpr const char* usage =
     "usage: tarvix-replay DUMP [--mhz N] -- COMMAND [ARGUMENTS...]\n"
     "       tarvix-replay --help | --version\n"
     "\n"
-    "Runs COMMAND with the replay build of the tarvix library in front of the installed\n"
-    "one: every host in it that loads libtarvix.so.1 sees the processor recorded in DUMP\n"
-    "(any dump format tarvix-info --load reads; the first processor in it; - for\n"
-    "standard input) instead of this one, and a probe returns at once.\n"
+    "Runs COMMAND with the replay builds of the tarvix libraries in front of the installed\n"
+    "ones: every host in it that loads libtarvix.so.1 or libtarvix-detail.so.1 sees the\n"
+    "processor recorded in DUMP (any dump format tarvix-info --load reads; the first\n"
+    "processor in it; - for standard input) instead of this one, and a probe returns at\n"
+    "once.\n"
     "\n"
     "  --mhz N   a processor with a time-stamp counter measures exactly N MHz\n"
     "            (otherwise the clock rate is 0, as for a dump)\n"
     "  --help    this text\n"
     "  --version the version of tarvix-replay\n"
     "\n"
-    "It sets TARVIX_DUMP and TARVIX_MHZ, which the replay build reads, and puts the\n"
-    "replay build's folder first on LD_LIBRARY_PATH (and on LD_PRELOAD for a COMMAND\n"
+    "It sets TARVIX_DUMP and TARVIX_MHZ, which the replay builds read, and puts the\n"
+    "replay builds' folder first on LD_LIBRARY_PATH (and on LD_PRELOAD for a COMMAND\n"
     "linked with DT_RPATH, which comes first). A dump on a pipe or FIFO is read once\n"
     "into a private copy, removed when COMMAND ends.\n"
     "Exit status: COMMAND's, or 1 for a dump that cannot be read, 2 for a bad command\n"
@@ -61,7 +62,7 @@ bool hasReplayBuild(const std::string& directory) {
     return access((directory + "/libtarvix.so.1").c_str(), R_OK) == 0;
 }
 
-// Installed, the replay build lies below the library folder; in a build
+// Installed, the replay builds lie below the library folder; in a build
 // tree, in replay/ beside tools/.
 std::string replayBuildDirectory() {
     char self[PATH_MAX];
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
     putFirst("LD_LIBRARY_PATH", replayBuild);
     // DT_RPATH comes before LD_LIBRARY_PATH; a preloaded library before both.
     if (tarvix::replay::searchesItsOwnPathFirst(argv[command])) {
-        putFirst("LD_PRELOAD", replayBuild + "/libtarvix.so.1");
+        putFirst("LD_PRELOAD", replayBuild + "/libtarvix.so.1:" + replayBuild + "/libtarvix-detail.so.1");
     }
 
     if (copy.empty()) {
