@@ -19,7 +19,7 @@ bool enables(const tarvix_os_state& os, uint64_t states) {
 
 }  // namespace
 
-void decodeInto(tarvix_detail& answer, const replay::RecordedProcessor& leaves,
+void decodeInto(Answer& answer, const replay::RecordedProcessor& leaves,
                 const detail::RegisterState& state) {
     answer.decoded = detail::decodeDetail(leaves, state);
 

@@ -10,21 +10,31 @@
 #include "recorded_processor.h"
 #include "tarvix/detail.h"
 
-struct tarvix_detail {
+namespace tarvix::detail_library {
+
+// A tarvix_detail is one of these. The public type stays incomplete, here as
+// for hosts, so that what it holds is no part of the binary interface.
+struct Answer {
     // Loaded ones are freed; this processor's is not.
     bool loaded;
-    tarvix::detail::Detail decoded;
+    detail::Detail decoded;
     // The CPUID bits, with the derived names they set, whose register state
     // the operating system enables.
-    tarvix::features::FeatureSet usable;
+    features::FeatureSet usable;
     tarvix_signature signature;
     tarvix_os_state osState;
 };
 
-namespace tarvix::detail_library {
+inline const Answer* answerOf(const tarvix_detail* detail) {
+    return reinterpret_cast<const Answer*>(detail);
+}
+
+inline tarvix_detail* handleOf(Answer* answer) {
+    return reinterpret_cast<tarvix_detail*>(answer);
+}
 
 // Decodes the leaves into answer, whole; its loaded flag stays.
-void decodeInto(tarvix_detail& answer, const replay::RecordedProcessor& leaves,
+void decodeInto(Answer& answer, const replay::RecordedProcessor& leaves,
                 const detail::RegisterState& state);
 
 // Copies a filled struct out to a caller's of the size it says (at most the

@@ -48,7 +48,7 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
         return refuse(TARVIX_ERROR_ARGUMENT, message, size, "no place for the answer given");
     }
     *detail = nullptr;
-    constexpr size_t detailBytes = aligned(sizeof(tarvix_detail));
+    constexpr size_t detailBytes = aligned(sizeof(Answer));
     constexpr size_t leavesBytes = aligned(sizeof(replay::RecordedProcessor));
     char* block = static_cast<char*>(malloc(detailBytes + leavesBytes + replay::LineReader::bufferBytes()));
     if (block == nullptr) {
@@ -60,12 +60,12 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
         free(block);
         return refuse(statusOf(error.kind), message, size, error.message);
     }
-    auto* answer = new (block) tarvix_detail{};
+    auto* answer = new (block) Answer{};
     answer->loaded = true;
     decodeInto(*answer, *leaves, detail::RegisterState{});
     // Only the head is kept; shrinking may move it.
-    void* kept = realloc(block, sizeof(tarvix_detail));
-    *detail = static_cast<tarvix_detail*>(kept != nullptr ? kept : block);
+    void* kept = realloc(block, sizeof(Answer));
+    *detail = handleOf(static_cast<Answer*>(kept != nullptr ? kept : block));
     putMessage(message, size, "");
     return TARVIX_OK;
 }
@@ -119,7 +119,7 @@ TARVIX_DETAIL_API tarvix_detail* tarvix_detail_load(const char* path, char* mess
 }
 
 TARVIX_DETAIL_API void tarvix_detail_free(tarvix_detail* detail) {
-    if (detail != nullptr && detail->loaded) {
+    if (detail != nullptr && answerOf(detail)->loaded) {
         free(detail);
     }
 }

@@ -94,28 +94,28 @@ TARVIX_DETAIL_API int tarvix_feature_from_name(const char* name) {
 }
 
 TARVIX_DETAIL_API int tarvix_detail_has(const tarvix_detail* d, int feature) {
-    return d != nullptr && inRange(feature) && d->usable.has(featureOf(feature)) ? 1 : 0;
+    return d != nullptr && inRange(feature) && answerOf(d)->usable.has(featureOf(feature)) ? 1 : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_has_cpu(const tarvix_detail* d, int feature) {
-    return d != nullptr && inRange(feature) && d->decoded.features.has(featureOf(feature)) ? 1 : 0;
+    return d != nullptr && inRange(feature) && answerOf(d)->decoded.features.has(featureOf(feature)) ? 1 : 0;
 }
 
 TARVIX_DETAIL_API const char* tarvix_detail_level(const tarvix_detail* d) {
-    return d != nullptr ? features::levelName(d->decoded.level) : nullptr;
+    return d != nullptr ? features::levelName(answerOf(d)->decoded.level) : nullptr;
 }
 
 TARVIX_DETAIL_API const char* tarvix_detail_microarchitecture(const tarvix_detail* d) {
-    return d != nullptr ? d->decoded.microarchitecture : nullptr;
+    return d != nullptr ? answerOf(d)->decoded.microarchitecture : nullptr;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_signature(const tarvix_detail* d, tarvix_signature* out) {
-    return d != nullptr ? copySized(out, &d->signature, sizeof d->signature, firstSignatureSize)
+    return d != nullptr ? copySized(out, &answerOf(d)->signature, sizeof(tarvix_signature), firstSignatureSize)
                         : TARVIX_ERROR_ARGUMENT;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_os_state(const tarvix_detail* d, tarvix_os_state* out) {
-    return d != nullptr ? copySized(out, &d->osState, sizeof d->osState, firstOsStateSize)
+    return d != nullptr ? copySized(out, &answerOf(d)->osState, sizeof(tarvix_os_state), firstOsStateSize)
                         : TARVIX_ERROR_ARGUMENT;
 }
 
@@ -123,14 +123,14 @@ TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topo
     if (d == nullptr) {
         return TARVIX_ERROR_ARGUMENT;
     }
-    const detail::Topology& found = d->decoded.topology;
+    const detail::Topology& found = answerOf(d)->decoded.topology;
     const tarvix_topology topology = {sizeof topology, found.threadsPerCore, found.coresPerPackage,
                                       found.logicalPerPackage};
     return copySized(out, &topology, sizeof topology, firstTopologySize);
 }
 
 TARVIX_DETAIL_API int tarvix_detail_hypervisor_count(const tarvix_detail* d) {
-    return d != nullptr ? static_cast<int>(d->decoded.hypervisors.size()) : 0;
+    return d != nullptr ? static_cast<int>(answerOf(d)->decoded.hypervisors.size()) : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index,
@@ -138,7 +138,7 @@ TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index
     if (index < 0 || index >= tarvix_detail_hypervisor_count(d)) {
         return TARVIX_ERROR_ARGUMENT;
     }
-    const detail::Hypervisor& found = d->decoded.hypervisors[static_cast<size_t>(index)];
+    const detail::Hypervisor& found = answerOf(d)->decoded.hypervisors[static_cast<size_t>(index)];
     tarvix_hypervisor hypervisor{};
     hypervisor.size = sizeof hypervisor;
     memcpy(hypervisor.signature, found.signature, sizeof hypervisor.signature);
@@ -149,14 +149,14 @@ TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index
 }
 
 TARVIX_DETAIL_API int tarvix_detail_cache_count(const tarvix_detail* d) {
-    return d != nullptr ? static_cast<int>(d->decoded.caches.size()) : 0;
+    return d != nullptr ? static_cast<int>(answerOf(d)->decoded.caches.size()) : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tarvix_cache* out) {
     if (index < 0 || index >= tarvix_detail_cache_count(d)) {
         return TARVIX_ERROR_ARGUMENT;
     }
-    const detail::Cache& found = d->decoded.caches[static_cast<size_t>(index)];
+    const detail::Cache& found = answerOf(d)->decoded.caches[static_cast<size_t>(index)];
     const tarvix_cache cache = {sizeof cache,  found.level,     cacheTypeOf(found.type), found.sizeKiB,
                                 found.ways,    found.lineBytes, found.sharedBy};
     return copySized(out, &cache, sizeof cache, firstCacheSize);

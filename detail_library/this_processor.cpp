@@ -9,7 +9,7 @@ namespace tarvix::detail_library {
 namespace {
 
 replay::RecordedProcessor leaves;
-tarvix_detail thisDetail;
+Answer thisDetail;
 bool readable = false;
 OnceFlag done = TARVIX_ONCE_FLAG;
 
@@ -28,5 +28,5 @@ void readOnce() {
 extern "C" TARVIX_DETAIL_API const tarvix_detail* tarvix_detail_this(void) {
     using namespace tarvix::detail_library;
     onceOnly(done, readOnce);
-    return readable ? &thisDetail : nullptr;
+    return readable ? handleOf(&thisDetail) : nullptr;
 }
