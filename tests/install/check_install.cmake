@@ -1,5 +1,6 @@
-# Installs the build into a fresh prefix and builds a C99 host against it
-# twice, through the CMake package and through pkg-config, and runs both.
+# Installs the build into a fresh prefix and builds a C99 host of each
+# library against it twice, through the CMake package and through
+# pkg-config, and runs them.
 #   -DBUILD_DIR -DSOURCE_DIR -DWORK_DIR -DLIBDIR -DC_COMPILER -DC_FLAGS
 #   -DTOOLCHAIN_FILE -DPKG_CONFIG -DLIBRARY_FILE -DLIBRARY_SONAME
 cmake_minimum_required(VERSION 3.25)
@@ -20,11 +21,21 @@ function(expect_host_output host)
   message(STATUS "${host}:\n${out}")
 endfunction()
 
+function(expect_detail_host_output host)
+  run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}" ${host})
+  if(NOT out MATCHES "^vendor [^\n]+ level [a-z0-9-]+ features [1-9][0-9]*\n$")
+    message(FATAL_ERROR "${host} printed:\n${out}")
+  endif()
+  message(STATUS "${host}:\n${out}")
+endfunction()
+
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(installed include/tarvix.h bin/tarvix-info
+foreach(installed include/tarvix.h include/tarvix/detail.h bin/tarvix-info
+                  ${LIBDIR}/libtarvix-detail.so.1 ${LIBDIR}/pkgconfig/tarvix-detail.pc
+                  ${LIBDIR}/tarvix/replay/libtarvix.so.1 ${LIBDIR}/tarvix/replay/libtarvix-detail.so.1
                   ${LIBDIR}/${LIBRARY_FILE} ${LIBDIR}/cmake/tarvix/tarvixConfig.cmake
                   ${LIBDIR}/cmake/tarvix/tarvixConfigVersion.cmake ${LIBDIR}/pkgconfig/tarvix.pc)
   if(NOT EXISTS ${prefix}/${installed})
@@ -48,6 +59,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/pack
     ${toolchain})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/package-build)
 expect_host_output(${WORK_DIR}/package-build/tarvix_consumer)
+expect_detail_host_output(${WORK_DIR}/package-build/tarvix_detail_consumer)
 
 run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
     ${PKG_CONFIG} --cflags --libs tarvix)
@@ -56,3 +68,10 @@ separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
 run(${C_COMPILER} ${c_flags} -std=c99 -pedantic -Wall -Wextra -Werror
     ${SOURCE_DIR}/tests/install/consumer/consumer.c ${pkg_flags} -o ${WORK_DIR}/pkg-config-consumer)
 expect_host_output(${WORK_DIR}/pkg-config-consumer)
+
+run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+    ${PKG_CONFIG} --cflags --libs tarvix-detail)
+separate_arguments(pkg_flags UNIX_COMMAND "${out}")
+run(${C_COMPILER} ${c_flags} -std=c99 -pedantic -Wall -Wextra -Werror
+    ${SOURCE_DIR}/tests/install/consumer/detail_consumer.c ${pkg_flags} -o ${WORK_DIR}/pkg-config-detail-consumer)
+expect_detail_host_output(${WORK_DIR}/pkg-config-detail-consumer)
