@@ -1,9 +1,14 @@
-"""x86 processor identification through the tarvix library.
+"""x86 processor identification through the tarvix libraries.
 
 probe() runs one probe of the processor this process runs on and returns a
 ProcessorInfo. The library is libtarvix.so.1 (tarvix.dll on Windows) as the
 system loader finds it, or the file named by TARVIX_LIBRARY; when neither
 loads, probe() raises LibraryNotFoundError.
+
+detail() and load(path) answer everything the processor's leaves say (every
+feature flag, the level, caches, topology, microarchitecture, hypervisors,
+what the system enables) through the detail library, libtarvix-detail.so.1
+(tarvix-detail.dll) or the file named by TARVIX_DETAIL_LIBRARY.
 """
 import ctypes
 import os
@@ -12,7 +17,11 @@ import threading
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
-__all__ = ["Capability", "LibraryNotFoundError", "ProcessorInfo", "probe"]
+from ._detail import (Cache, Detail, DetailLibraryNotFoundError, DumpError, Hypervisor, OsState,
+                      Topology, detail, load)
+
+__all__ = ["Cache", "Capability", "Detail", "DetailLibraryNotFoundError", "DumpError", "Hypervisor",
+           "LibraryNotFoundError", "OsState", "ProcessorInfo", "Topology", "detail", "load", "probe"]
 __version__ = "1.0.0"
 
 

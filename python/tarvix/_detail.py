@@ -1,0 +1,260 @@
+"""The detail library (libtarvix-detail.so.1, tarvix-detail.dll) through
+ctypes: every feature flag, what the system enables, the level, caches,
+topology, microarchitecture and hypervisors, of this processor or of one
+recorded in a dump."""
+import ctypes
+import difflib
+import os
+import sys
+import threading
+from dataclasses import dataclass
+from typing import FrozenSet, Optional, Tuple
+
+_OK = 0
+
+
+class _Signature(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("vendor", ctypes.c_char * 13),
+                ("family", ctypes.c_uint32), ("model", ctypes.c_uint32),
+                ("stepping", ctypes.c_uint32), ("max_leaf", ctypes.c_uint32),
+                ("max_extended_leaf", ctypes.c_uint32)]
+
+
+class _OsState(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("xcr0_known", ctypes.c_uint32),
+                ("xcr0", ctypes.c_uint64), ("osxsave", ctypes.c_uint32)]
+
+
+class _Hypervisor(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("signature", ctypes.c_char * 13),
+                ("name", ctypes.c_char_p), ("base_leaf", ctypes.c_uint32),
+                ("max_leaf", ctypes.c_uint32)]
+
+
+class _Cache(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("level", ctypes.c_uint32), ("type", ctypes.c_uint32),
+                ("size_kib", ctypes.c_uint32), ("ways", ctypes.c_uint32),
+                ("line_bytes", ctypes.c_uint32), ("shared_by", ctypes.c_uint32)]
+
+
+class _Topology(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("threads_per_core", ctypes.c_uint32),
+                ("cores_per_package", ctypes.c_uint32), ("logical_per_package", ctypes.c_uint32)]
+
+
+_CACHE_TYPES = {1: "data", 2: "instruction", 3: "unified"}
+
+
+class DetailLibraryNotFoundError(OSError):
+    """The detail library could not be loaded; the message says what was
+    looked for and how to name another file (TARVIX_DETAIL_LIBRARY)."""
+
+
+class DumpError(ValueError):
+    """A dump that cannot be loaded: status is the library's TARVIX_ERROR_
+    number, the message says the file and line, as tarvix-info --load does."""
+
+    def __init__(self, message: str, status: int):
+        super().__init__(message)
+        self.status = status
+
+
+@dataclass(frozen=True)
+class Hypervisor:
+    signature: str
+    name: Optional[str]
+    base_leaf: int
+    max_leaf: int
+
+
+@dataclass(frozen=True)
+class Cache:
+    level: int
+    type: str              # "data", "instruction" or "unified"
+    size_kib: int
+    ways: int              # 0: fully associative
+    line_bytes: int
+    shared_by: Optional[int]
+
+
+@dataclass(frozen=True)
+class Topology:
+    threads_per_core: int
+    cores_per_package: int
+    logical_per_package: int
+
+
+@dataclass(frozen=True)
+class OsState:
+    """XCR0 where a live reading could read it (None otherwise), and the
+    OSXSAVE bit, which stands for the states in a dump."""
+
+    xcr0: Optional[int]
+    osxsave: bool
+
+
+@dataclass(frozen=True)
+class Detail:
+    """One processor's detail. features: the CPUID bits set, named as
+    tarvix-info --detail names them; usable: those (and the names derived
+    from them) whose register state the system enables."""
+
+    vendor: str
+    family: int
+    model: int
+    stepping: int
+    max_leaf: int
+    max_extended_leaf: int
+    features: FrozenSet[str]
+    usable: FrozenSet[str]
+    level: Optional[str]
+    microarchitecture: Optional[str]
+    hypervisors: Tuple[Hypervisor, ...]
+    caches: Tuple[Cache, ...]
+    topology: Topology
+    os_state: OsState
+
+    def has(self, name: str) -> bool:
+        """Whether the feature is usable: the processor has it and the system
+        enables its state. Any case, any name or alias the catalogue knows;
+        an unknown name raises ValueError naming the nearest one."""
+        return _feature_name(name) in self.usable
+
+    def has_cpu(self, name: str) -> bool:
+        """Whether the processor reports the feature, whatever the system
+        enables; names as for has()."""
+        return _feature_name(name) in self.features
+
+
+_library = None
+_names: Tuple[str, ...] = ()
+_lock = threading.Lock()
+
+
+def _load_library():
+    global _library, _names
+    with _lock:
+        if _library is not None:
+            return _library
+        named = os.environ.get("TARVIX_DETAIL_LIBRARY")
+        path = named or ("tarvix-detail.dll" if sys.platform == "win32" else "libtarvix-detail.so.1")
+        try:
+            library = ctypes.CDLL(path)
+        except OSError as error:
+            where = "named by TARVIX_DETAIL_LIBRARY" if named else "through the system loader"
+            raise DetailLibraryNotFoundError(
+                f"cannot load {path} ({where}: {error}); set TARVIX_DETAIL_LIBRARY to the "
+                "library's path") from None
+        detail_p = ctypes.c_void_p
+        for name, result, arguments in [
+            ("tarvix_detail_this", detail_p, []),
+            ("tarvix_detail_read_file", ctypes.c_int,
+             [ctypes.c_char_p, ctypes.POINTER(detail_p), ctypes.c_char_p, ctypes.c_size_t]),
+            ("tarvix_detail_free", None, [detail_p]),
+            ("tarvix_feature_count", ctypes.c_int, []),
+            ("tarvix_feature_name", ctypes.c_char_p, [ctypes.c_int]),
+            ("tarvix_feature_from_name", ctypes.c_int, [ctypes.c_char_p]),
+            ("tarvix_detail_has", ctypes.c_int, [detail_p, ctypes.c_int]),
+            ("tarvix_detail_has_cpu", ctypes.c_int, [detail_p, ctypes.c_int]),
+            ("tarvix_detail_level", ctypes.c_char_p, [detail_p]),
+            ("tarvix_detail_microarchitecture", ctypes.c_char_p, [detail_p]),
+            ("tarvix_detail_signature", ctypes.c_int, [detail_p, ctypes.POINTER(_Signature)]),
+            ("tarvix_detail_os_state", ctypes.c_int, [detail_p, ctypes.POINTER(_OsState)]),
+            ("tarvix_detail_hypervisor_count", ctypes.c_int, [detail_p]),
+            ("tarvix_detail_hypervisor", ctypes.c_int,
+             [detail_p, ctypes.c_int, ctypes.POINTER(_Hypervisor)]),
+            ("tarvix_detail_cache_count", ctypes.c_int, [detail_p]),
+            ("tarvix_detail_cache", ctypes.c_int, [detail_p, ctypes.c_int, ctypes.POINTER(_Cache)]),
+            ("tarvix_detail_topology", ctypes.c_int, [detail_p, ctypes.POINTER(_Topology)]),
+        ]:
+            function = getattr(library, name)
+            function.restype = result
+            function.argtypes = arguments
+        _names = tuple(library.tarvix_feature_name(feature).decode("ascii")
+                       for feature in range(library.tarvix_feature_count()))
+        _library = library
+        return library
+
+
+def _feature_name(name: str) -> str:
+    """The catalogue's name for a name or alias in any case."""
+    library = _load_library()
+    feature = library.tarvix_feature_from_name(name.encode("utf-8", "replace"))
+    if feature < 0:
+        nearest = difflib.get_close_matches(name.lower(), _names, n=1, cutoff=0.0)
+        raise ValueError(f"no feature {name!r}; the nearest is {nearest[0]!r}")
+    return _names[feature]
+
+
+def _text(raw: bytes) -> str:
+    return raw.decode("latin-1")
+
+
+def _sized(kind):
+    filled = kind()
+    filled.size = ctypes.sizeof(kind)
+    return filled
+
+
+def _copied(library, handle) -> Detail:
+    signature = _sized(_Signature)
+    library.tarvix_detail_signature(handle, ctypes.byref(signature))
+    state = _sized(_OsState)
+    library.tarvix_detail_os_state(handle, ctypes.byref(state))
+    topology = _sized(_Topology)
+    library.tarvix_detail_topology(handle, ctypes.byref(topology))
+    hypervisors = []
+    for index in range(library.tarvix_detail_hypervisor_count(handle)):
+        found = _sized(_Hypervisor)
+        library.tarvix_detail_hypervisor(handle, index, ctypes.byref(found))
+        hypervisors.append(Hypervisor(_text(found.signature),
+                                      None if found.name is None else _text(found.name),
+                                      found.base_leaf, found.max_leaf))
+    caches = []
+    for index in range(library.tarvix_detail_cache_count(handle)):
+        found = _sized(_Cache)
+        library.tarvix_detail_cache(handle, index, ctypes.byref(found))
+        caches.append(Cache(found.level, _CACHE_TYPES[found.type], found.size_kib, found.ways,
+                            found.line_bytes, found.shared_by or None))
+    level = library.tarvix_detail_level(handle)
+    microarchitecture = library.tarvix_detail_microarchitecture(handle)
+    return Detail(
+        vendor=_text(signature.vendor), family=signature.family, model=signature.model,
+        stepping=signature.stepping, max_leaf=signature.max_leaf,
+        max_extended_leaf=signature.max_extended_leaf,
+        features=frozenset(name for feature, name in enumerate(_names)
+                           if library.tarvix_detail_has_cpu(handle, feature)),
+        usable=frozenset(name for feature, name in enumerate(_names)
+                         if library.tarvix_detail_has(handle, feature)),
+        level=None if level is None else level.decode("ascii"),
+        microarchitecture=None if microarchitecture is None else _text(microarchitecture),
+        hypervisors=tuple(hypervisors), caches=tuple(caches),
+        topology=Topology(topology.threads_per_core, topology.cores_per_package,
+                          topology.logical_per_package),
+        os_state=OsState(state.xcr0 if state.xcr0_known else None, bool(state.osxsave)))
+
+
+def detail() -> Detail:
+    """This processor, as the library read it on its first use (no clock is
+    measured); raises OSError when it cannot be read."""
+    library = _load_library()
+    handle = library.tarvix_detail_this()
+    if not handle:
+        raise OSError("this processor cannot be read: it has no identification instruction")
+    return _copied(library, handle)
+
+
+def load(path) -> Detail:
+    """A processor recorded in a dump (any format tarvix-info --load reads);
+    raises DumpError with the file and line of what is wrong."""
+    library = _load_library()
+    handle = ctypes.c_void_p()
+    message = ctypes.create_string_buffer(1024)
+    status = library.tarvix_detail_read_file(os.fsencode(path), ctypes.byref(handle), message,
+                                             ctypes.sizeof(message))
+    if status != _OK:
+        raise DumpError(message.value.decode("utf-8", "replace"), status)
+    try:
+        return _copied(library, handle)
+    finally:
+        library.tarvix_detail_free(handle)

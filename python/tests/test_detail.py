@@ -1,0 +1,130 @@
+"""tarvix.detail() and tarvix.load() against tarvix-info --detail: this
+processor, every recorded one, under the replay build, from many threads.
+
+Environment (set by the test suite): TARVIX_DETAIL_LIBRARY, the detail
+library; TARVIX_DETAIL_REPLAY_LIBRARY, its replay build; TARVIX_INFO;
+TARVIX_PROCESSOR_DIR and TARVIX_DETAIL_PROCESSOR_DIR, recorded processors."""
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import tarvix
+
+DUMPS = sorted(list(pathlib.Path(os.environ["TARVIX_PROCESSOR_DIR"]).glob("*.txt")) +
+               list(pathlib.Path(os.environ["TARVIX_DETAIL_PROCESSOR_DIR"]).glob("*.txt")))
+COFFEE_LAKE = pathlib.Path(os.environ["TARVIX_DETAIL_PROCESSOR_DIR"]) / "intel_core_i7_8700k_coffeelake.txt"
+
+
+def printed(*arguments):
+    done = subprocess.run([os.environ["TARVIX_INFO"], "--detail", "--json", *arguments],
+                          capture_output=True, check=True)
+    return json.loads(done.stdout)
+
+
+def as_printed(found):
+    """The detail in the shape of tarvix-info's "detail" object, features as a set."""
+    return {
+        "features": set(found.features),
+        "level": found.level,
+        "hypervisors": [{"signature": h.signature, "name": h.name, "maxLeaf": h.max_leaf}
+                        for h in found.hypervisors],
+        "caches": [{"level": c.level, "type": c.type, "sizeKiB": c.size_kib, "ways": c.ways,
+                    "lineBytes": c.line_bytes, "sharedBy": c.shared_by} for c in found.caches],
+        "topology": {"threadsPerCore": found.topology.threads_per_core,
+                     "coresPerPackage": found.topology.cores_per_package,
+                     "logicalPerPackage": found.topology.logical_per_package},
+        "microarchitecture": found.microarchitecture,
+    }
+
+
+def expected(record):
+    detail = dict(record["detail"], features=set(record["detail"]["features"]))
+    detail["topology"] = {key: value for key, value in detail["topology"].items() if key != "online"}
+    return detail
+
+
+def test_this_processor_is_what_tarvix_info_prints():
+    found = tarvix.detail()
+    record = printed("--no-clock")
+    assert as_printed(found) == expected(record)
+    assert (found.vendor, found.family, found.model) == (record["vendor"], record["family"],
+                                                         record["model"])
+    assert found.os_state.xcr0 is not None or not found.os_state.osxsave
+
+
+@pytest.mark.parametrize("dump", DUMPS, ids=[f"{dump.parent.name}-{dump.stem}" for dump in DUMPS])
+def test_a_recorded_processor_is_what_tarvix_info_prints(dump):
+    found = tarvix.load(dump)
+    assert as_printed(found) == expected(printed("--load", str(dump)))
+    assert found.os_state.xcr0 is None
+
+
+def test_has_takes_any_case_and_every_alias_and_names_the_nearest_for_an_unknown_name():
+    found = tarvix.load(COFFEE_LAKE)
+    assert found.has("avx2") and found.has("AVX2") and found.has("Avx2")
+    assert found.has("sse3") and "pni" in found.features  # the kernel's name for SSE3
+    assert found.has_cpu("SSE4_2")
+    assert not found.has("avx512f")
+    with pytest.raises(ValueError, match="'avx512fx'.*nearest is 'avx512f'"):
+        found.has("avx512fx")
+
+
+@pytest.mark.parametrize("name, status, message", [
+    ("no/such/dump.txt", 2, "no/such/dump.txt: cannot open it: "),
+    (os.environ["TARVIX_PROCESSOR_DIR"], 3, "is a directory, not a dump"),
+])
+def test_a_dump_that_cannot_be_loaded_raises_what_tarvix_info_says(name, status, message):
+    with pytest.raises(tarvix.DumpError, match=message) as raised:
+        tarvix.load(name)
+    assert raised.value.status == status
+
+
+def test_a_damaged_dump_names_its_line(tmp_path):
+    damaged = tmp_path / "damaged.txt"
+    damaged.write_text("CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n"
+                       "CPUID 00000001: 000906EA-00100800-7FFAFBF\n")
+    with pytest.raises(tarvix.DumpError, match=f"^{damaged}:2: ") as raised:
+        tarvix.load(damaged)
+    assert raised.value.status == 5
+
+
+def run_python(code, **environment):
+    env = dict(os.environ, **environment)
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_under_the_replay_build_this_processor_is_the_recorded_one():
+    out = run_python("import tarvix; d = tarvix.detail(); print(d.vendor, d.level, d.microarchitecture)",
+                     TARVIX_DETAIL_LIBRARY=os.environ["TARVIX_DETAIL_REPLAY_LIBRARY"],
+                     TARVIX_DUMP=str(COFFEE_LAKE))
+    assert out == "GenuineIntel x86-64-v3 Skylake\n"
+
+
+EIGHT_THREADS = """
+import json, sys, threading, tarvix
+sys.setswitchinterval(1e-6)
+results = [None] * 8
+def work(slot):
+    found = tarvix.detail() if slot % 2 == 0 else tarvix.load(sys.argv[1])
+    results[slot] = sorted(found.features)
+threads = [threading.Thread(target=work, args=(slot,)) for slot in range(8)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print(json.dumps(results))
+"""
+
+
+def test_first_calls_from_many_threads_each_get_the_whole_answer():
+    done = subprocess.run([sys.executable, "-c", EIGHT_THREADS, str(COFFEE_LAKE)],
+                          capture_output=True, check=True)
+    results = json.loads(done.stdout)
+    assert all(features == results[0] for features in results[0::2])
+    assert all(features == sorted(tarvix.load(COFFEE_LAKE).features) for features in results[1::2])
