@@ -24,6 +24,7 @@ std::vector<std::string> recordedProcessors() {
     return dumps;
 }
 
+#if defined(TARVIX_REPLAY_LAUNCHER_PATH)
 std::string expectedPath(const std::string& dump) {
     const ProcessResult info = runTarvixInfo({"--detail", "--json", "--load", dump});
     EXPECT_EQ(info.exitCode, 0) << info.err;
@@ -33,6 +34,7 @@ std::string expectedPath(const std::string& dump) {
     };
     return has("avx2") && has("fma") && has("osxsave") ? "avx2" : has("sse2") ? "sse2" : "plain";
 }
+#endif
 
 class DispatchExample : public ::testing::TestWithParam<std::string> {};
 

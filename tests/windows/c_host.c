@@ -3,11 +3,11 @@
  * reads the DLL's version resource with the system's version functions.
  * Prints each failure and exits 1 on any. */
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
 #include "tarvix.h"
+#include "version_resource.h"
 
 static int failures;
 
@@ -46,51 +46,9 @@ static void probeThroughTheHeader(void) {
     destroy();
 }
 
-static void readTheVersionResource(void) {
-    char path[MAX_PATH];
-    DWORD ignored;
-    DWORD size;
-    char* data;
-    VS_FIXEDFILEINFO* fixed;
-    UINT length;
-    const char* text;
-
-    expect(GetModuleFileNameA(GetModuleHandleA("tarvix.dll"), path, sizeof path) != 0,
-           "tarvix.dll is loaded");
-    size = GetFileVersionInfoSizeA(path, &ignored);
-    expect(size != 0, "tarvix.dll has a version resource");
-    if (size == 0) {
-        return;
-    }
-    data = (char*)malloc(size);
-    if (data == NULL || !GetFileVersionInfoA(path, 0, size, data)) {
-        expect(0, "GetFileVersionInfo reads the version resource");
-        free(data);
-        return;
-    }
-    if (VerQueryValueA(data, "\\", (void**)&fixed, &length) && length >= sizeof *fixed) {
-        expect(fixed->dwSignature == 0xFEEF04BD, "the fixed file information is valid");
-        expect(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0,
-               "FILEVERSION is 1,0,0,0");
-        expect(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0,
-               "PRODUCTVERSION is 1,0,0,0");
-        expect(fixed->dwFileType == VFT_DLL, "the file type is a DLL");
-    } else {
-        expect(0, "the version resource has fixed file information");
-    }
-    expect(VerQueryValueA(data, "\\StringFileInfo\\040904b0\\FileVersion", (void**)&text, &length) &&
-               strcmp(text, "1.0.0.0") == 0,
-           "the FileVersion string is \"1.0.0.0\"");
-    expect(VerQueryValueA(data, "\\StringFileInfo\\040904b0\\ProductVersion", (void**)&text,
-                          &length) &&
-               strcmp(text, "1.0.0.0") == 0,
-           "the ProductVersion string is \"1.0.0.0\"");
-    free(data);
-}
-
 int main(void) {
     probeThroughTheHeader();
-    readTheVersionResource();
+    failures += versionResourceFailures("tarvix.dll");
     if (failures == 0) {
         printf("all checks passed\n");
     }

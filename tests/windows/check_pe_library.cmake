@@ -1,7 +1,7 @@
-# The DLL's binary interface: an image of FORMAT (pei-i386, a PE32 image, or
+# A DLL's binary interface: an image of FORMAT (pei-i386, a PE32 image, or
 # pei-x86-64, PE32+), importing only the system's own DLLs, exporting exactly
-# the twelve names, the four data symbols as data (the import library has no
-# call thunk for them).
+# the EXPECTED names, with a call thunk in the import library for the
+# FUNCTIONS only (data symbols are exported as data).
 if(FORMAT STREQUAL "pei-i386")
   set(kind PE32)
   set(magic "010b[ \t]+\\(PE32\\)")
@@ -30,8 +30,8 @@ string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" names "${head
 string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" exported "${names}")
 string(REGEX REPLACE "\t\\[ *[0-9]+\\] " "" exported "${exported}")
 list(SORT exported)
-set(expected ProcCaps ProcInfo destroy_caps getCPUInfo getCPUInfo@0 getCap getCap@4
-             libStarted lib_shutdown lib_shutdown@0 lib_start numCaps)
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exports ${exported}\nexpected ${expected}")
 endif()
@@ -40,7 +40,8 @@ execute_process(COMMAND ${NM} ${IMPORT_LIBRARY} OUTPUT_VARIABLE symbols COMMAND_
 string(REGEX MATCHALL " T ${symbol_prefix}[^\n]+" thunks "${symbols}")
 string(REGEX REPLACE " T ${symbol_prefix}" "" thunks "${thunks}")
 list(SORT thunks)
-set(functions destroy_caps getCPUInfo getCPUInfo@0 getCap getCap@4 lib_shutdown lib_shutdown@0 lib_start)
+set(functions ${FUNCTIONS})
+list(SORT functions)
 if(NOT thunks STREQUAL functions)
   message(FATAL_ERROR "call thunks for ${thunks}\nexpected them for the functions only: ${functions}")
 endif()

@@ -25,6 +25,8 @@ file(RENAME ${WORK_DIR}/unpacked/${top} ${WORK_DIR}/tarvix)
 
 foreach(file IN ITEMS bin/tarvix.dll bin/tarvix-info.exe bin/replay/tarvix.dll
                       lib/tarvix.lib lib/libtarvix.dll.a include/tarvix.h
+                      bin/tarvix-detail.dll bin/replay/tarvix-detail.dll lib/tarvix-detail.lib
+                      lib/libtarvix-detail.dll.a include/tarvix/detail.h
                       lib/cmake/tarvix/tarvixConfig.cmake LICENSE README.txt)
   if(NOT EXISTS ${WORK_DIR}/tarvix/${file})
     message(FATAL_ERROR "${zips} lacks ${file}")
