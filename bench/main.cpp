@@ -104,5 +104,7 @@ int main(int argc, char** argv) {
         measured = bench::reportDumpDecoding(dumps, decodingRepetitions) && measured;
         measured = bench::reportInfoModes(dumps, decodingRepetitions) && measured;
     }
+    measured = bench::reportDetailCost(options.rounds, static_cast<size_t>(options.dumps),
+                                       decodingRepetitions) && measured;
     return measured ? 0 : 1;
 }

@@ -34,4 +34,10 @@ bool reportDumpDecoding(size_t dumps, int repetitions);
 // have is left out with a note.
 bool reportInfoModes(size_t dumps, int repetitions);
 
+// detail_cost.cpp: the detail library's first reading in fresh processes
+// against the bare instructions it issues and the peers' readings, has()
+// against a peer's field read (rounds, as for the probe's cost), and a dump's
+// load against tarvix-info's. False when one failed.
+bool reportDetailCost(int rounds, size_t dumps, int repetitions);
+
 }  // namespace bench

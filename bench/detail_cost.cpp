@@ -1,0 +1,286 @@
+// The detail library as hosts use it, against the bare instructions its first
+// reading issues and the peers' own readings: the first reading in a fresh
+// process each time (the library reads once per process, as cpuinfo does),
+// has() on the cached answer, and loading a dump against tarvix-info.
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dump_files.h"
+#include "measurements.h"
+#include "platform/hardware.h"
+#include "replay_seam.h"
+#include "tarvix/detail.h"
+#include "this_processor.h"
+
+#if defined(TARVIX_BENCH_CPU_FEATURES)
+#include <cpuinfo_x86.h>
+#endif
+#if defined(TARVIX_BENCH_CPUINFO)
+#include <cpuinfo.h>
+#endif
+
+namespace bench {
+
+namespace {
+
+struct DetailLibrary {
+    DetailLibrary() : handle(dlopen(TARVIX_DETAIL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
+        if (handle != nullptr) {
+            readThis = reinterpret_cast<const tarvix_detail* (*)()>(dlsym(handle, "tarvix_detail_this"));
+            has = reinterpret_cast<int (*)(const tarvix_detail*, int)>(dlsym(handle, "tarvix_detail_has"));
+            fromName = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "tarvix_feature_from_name"));
+            load = reinterpret_cast<tarvix_detail* (*)(const char*, char*, size_t)>(
+                dlsym(handle, "tarvix_detail_load"));
+            release = reinterpret_cast<void (*)(tarvix_detail*)>(dlsym(handle, "tarvix_detail_free"));
+        }
+    }
+    bool loaded() const {
+        return readThis != nullptr && has != nullptr && fromName != nullptr && load != nullptr &&
+               release != nullptr;
+    }
+    void* handle;
+    const tarvix_detail* (*readThis)() = nullptr;
+    int (*has)(const tarvix_detail*, int) = nullptr;
+    int (*fromName)(const char*) = nullptr;
+    tarvix_detail* (*load)(const char*, char*, size_t) = nullptr;
+    void (*release)(tarvix_detail*) = nullptr;
+};
+
+struct Leaf {
+    uint32_t leaf;
+    uint32_t subLeaf;
+};
+
+// Every query the library's reading issues, in order, as it issues them:
+// the reading run here on a machine that writes each one down.
+std::vector<Leaf> issued;
+
+tarvix::platform::CpuidLeaf writtenDown(uint32_t leaf, uint32_t subLeaf) {
+    issued.push_back({leaf, subLeaf});
+    return tarvix::hardware::queryCpuid(leaf, subLeaf);
+}
+
+const tarvix::replay::LiveMachine writingMachine = {
+    tarvix::hardware::hasIdentificationInstruction, writtenDown,
+    tarvix::hardware::readTimestampCounter,         tarvix::hardware::monotonicClockNow,
+    tarvix::hardware::sleepMilliseconds,
+};
+
+std::vector<Leaf> queriesOfTheReading() {
+    static tarvix::replay::RecordedProcessor leaves;
+    tarvix::detail::RegisterState state;
+    issued.clear();
+    tarvix::info::readThisProcessor(leaves, state);
+    return issued;
+}
+
+uint64_t readXcr0() {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// The call, timed in a child process of its own: its first call there.
+double timedInChild(const std::function<void()>& call) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        const int64_t start = nowNanoseconds();
+        call();
+        const double nanoseconds = static_cast<double>(nowNanoseconds() - start);
+        const ssize_t written = write(ends[1], &nanoseconds, sizeof nanoseconds);
+        _exit(written == sizeof nanoseconds ? 0 : 1);
+    }
+    close(ends[1]);
+    double nanoseconds = -1;
+    if (child < 0 || read(ends[0], &nanoseconds, sizeof nanoseconds) != sizeof nanoseconds) {
+        nanoseconds = -1;
+    }
+    close(ends[0]);
+    int status = 0;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    return nanoseconds;
+}
+
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> nanoseconds;
+};
+
+void printAgainstFirst(const std::vector<Contender>& contenders, const char* unit, double scale,
+                       const char* against) {
+    printf("| call | time | against %s |\n|---|---|---|\n", against);
+    const double first = median(contenders.front().nanoseconds);
+    for (const Contender& contender : contenders) {
+        const double time = median(contender.nanoseconds);
+        printf("| %s | %s | %s |\n", contender.name.c_str(), format(unit, time / scale).c_str(),
+               format("%.2fx", time / first).c_str());
+    }
+}
+
+bool reportFirstReading(const DetailLibrary& library, int rounds) {
+    const std::vector<Leaf> leaves = queriesOfTheReading();
+    if (leaves.empty()) {
+        fprintf(stderr, "the reading issued no query on this processor\n");
+        return false;
+    }
+    std::vector<Contender> contenders;
+    contenders.push_back({"the " + std::to_string(leaves.size()) +
+                              " CPUID queries and the XGETBV of the reading (bare)",
+                          [&] {
+                              for (const Leaf& leaf : leaves) {
+                                  sink(tarvix::hardware::queryCpuid(leaf.leaf, leaf.subLeaf).eax);
+                              }
+                              sink(static_cast<uint32_t>(readXcr0()));
+                          },
+                          {}});
+    contenders.push_back({"tarvix detail first `tarvix_detail_this()`",
+                          [&] { sink(library.readThis() != nullptr); }, {}});
+#if defined(TARVIX_BENCH_CPU_FEATURES)
+    contenders.push_back({"cpu_features `GetX86Info()` + `GetX86CacheInfo()`",
+                          [] {
+                              sink(static_cast<uint32_t>(cpu_features::GetX86Info().family));
+                              sink(static_cast<uint32_t>(cpu_features::GetX86CacheInfo().size));
+                          },
+                          {}});
+#endif
+#if defined(TARVIX_BENCH_CPUINFO)
+    contenders.push_back({"cpuinfo `cpuinfo_initialize()`", [] { sink(cpuinfo_initialize()); }, {}});
+#endif
+    const bool ran = interleave(rounds, contenders.size(), [&](size_t turn) {
+        const double nanoseconds = timedInChild(contenders[turn].run);
+        contenders[turn].nanoseconds.push_back(nanoseconds);
+        return nanoseconds >= 0;
+    });
+    if (!ran) {
+        fprintf(stderr, "a child process of the first-reading rounds failed\n");
+        return false;
+    }
+    printf("\n### The detail library's first reading, each in a fresh process (median of %d "
+           "interleaved rounds)\n\n", rounds);
+    printAgainstFirst(contenders, "%.2f µs", 1000, "the bare instructions");
+#if !defined(TARVIX_BENCH_CPU_FEATURES)
+    printf("| cpu_features | missing: install libcpu-features-dev | |\n");
+#endif
+#if !defined(TARVIX_BENCH_CPUINFO)
+    printf("| cpuinfo | missing: install libcpuinfo-dev | |\n");
+#endif
+    return true;
+}
+
+void reportHas(const DetailLibrary& library, int rounds) {
+    constexpr int calls = 1000000;
+    const tarvix_detail* here = library.readThis();
+    const int avx2 = library.fromName("avx2");
+    std::vector<Contender> contenders;
+    contenders.push_back({"tarvix `tarvix_detail_has(here, avx2)`",
+                          [&] {
+                              int found = 0;
+                              for (int call = 0; call < calls; ++call) {
+                                  found += library.has(here, avx2);
+                              }
+                              sink(static_cast<uint32_t>(found));
+                          },
+                          {}});
+#if defined(TARVIX_BENCH_CPU_FEATURES)
+    static const cpu_features::X86Info info = cpu_features::GetX86Info();
+    contenders.push_back({"cpu_features field read `info.features.avx2`",
+                          [&] {
+                              int found = 0;
+                              for (int call = 0; call < calls; ++call) {
+                                  const volatile cpu_features::X86Info* read = &info;
+                                  found += read->features.avx2;
+                              }
+                              sink(static_cast<uint32_t>(found));
+                          },
+                          {}});
+#endif
+    interleave(rounds, contenders.size(), [&](size_t turn) {
+        const int64_t start = nowNanoseconds();
+        contenders[turn].run();
+        contenders[turn].nanoseconds.push_back(static_cast<double>(nowNanoseconds() - start) / calls);
+        return true;
+    });
+    printf("\n### `has()` on the cached answer (median of %d interleaved rounds of %d calls)\n\n",
+           rounds, calls);
+    printAgainstFirst(contenders, "%.2f ns", 1, "tarvix");
+}
+
+bool reportDumpLoading(const DetailLibrary& library, size_t count, int repetitions) {
+    const DumpFiles dumps(count);
+    if (!dumps.problem.empty()) {
+        fprintf(stderr, "no dumps to load: %s\n", dumps.problem.c_str());
+        return false;
+    }
+    std::vector<std::string> allInOne{"--detail", "--json", "--load"};
+    allInOne.insert(allInOne.end(), dumps.paths.begin(), dumps.paths.end());
+    bool failed = false;
+    std::vector<Contender> contenders;
+    contenders.push_back({"tarvix-info `--detail --json --load FILE...`, one run for all",
+                          [&] { failed = runInfoCommand(allInOne) != 0 || failed; }, {}});
+    contenders.push_back({"tarvix detail `tarvix_detail_load` and `_free`",
+                          [&] {
+                              for (const std::string& path : dumps.paths) {
+                                  tarvix_detail* loaded = library.load(path.c_str(), nullptr, 0);
+                                  failed = loaded == nullptr || failed;
+                                  library.release(loaded);
+                              }
+                          },
+                          {}});
+    interleave(repetitions, contenders.size(), [&](size_t turn) {
+        const int64_t start = nowNanoseconds();
+        contenders[turn].run();
+        contenders[turn].nanoseconds.push_back(static_cast<double>(nowNanoseconds() - start) /
+                                               static_cast<double>(dumps.paths.size()));
+        return !failed;
+    });
+    if (failed) {
+        fprintf(stderr, "a dump did not load\n");
+        return false;
+    }
+    printf("\n### Loading a dump, per dump (%zu files: the %zu recorded processors in turn; "
+           "median of %d runs)\n\n", dumps.paths.size(), dumps.processorCount, repetitions);
+    printAgainstFirst(contenders, "%.2f µs", 1000, "tarvix-info");
+    return true;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+// The machine the library's reading (tools/tarvix-info/this_processor.cpp)
+// asks, linked here: one that writes its queries down.
+const tarvix::replay::LiveMachine& tarvix::replay::liveMachine() {
+    return bench::writingMachine;
+}
+
+namespace bench {
+
+bool reportDetailCost(int rounds, size_t dumps, int repetitions) {
+    const DetailLibrary library;
+    if (!library.loaded()) {
+        fprintf(stderr, "cannot load %s\n", TARVIX_DETAIL_LIBRARY_PATH);
+        return false;
+    }
+    bool measured = rounds <= 0 || reportFirstReading(library, rounds / 10 > 0 ? rounds / 10 : 1);
+    if (rounds > 0) {
+        reportHas(library, rounds / 100 > 0 ? rounds / 100 : 1);
+    }
+    if (dumps > 0) {
+        measured = reportDumpLoading(library, dumps, repetitions) && measured;
+    }
+    return measured;
+}
+
+}  // namespace bench
