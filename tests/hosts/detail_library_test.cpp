@@ -222,6 +222,12 @@ struct BadLoad {
     std::string message;  // its start
 };
 
+#if defined(__linux__)
+constexpr bool cannotOpenTwoGiB = sizeof(void*) == 4;
+#else
+constexpr bool cannotOpenTwoGiB = false;
+#endif
+
 // A file of 2 GiB of nothing, without taking the space.
 std::string sparseFile(long long bytes) {
     const std::string path = temporaryPath(".txt");
@@ -236,8 +242,8 @@ TEST(DetailLibraryBadInput, EachLoadFailureHasItsStatusAndMessage) {
         {"missing", "no/such/dump.txt", TARVIX_ERROR_OPEN, "no/such/dump.txt: cannot open it: "},
         {"directory", TARVIX_PROCESSOR_DIR, TARVIX_ERROR_DIRECTORY, TARVIX_PROCESSOR_DIR ": is a directory"},
         {"damaged", damaged, TARVIX_ERROR_DAMAGED, damaged + ":"},
-        // 64-bit reads it and finds no line end; 32-bit cannot open so much.
-        {"2 GiB", huge, sizeof(void*) == 8 ? TARVIX_ERROR_DAMAGED : TARVIX_ERROR_OPEN, huge + ":"},
+        // Read, it has no line end; 32-bit Linux cannot open so much.
+        {"2 GiB", huge, cannotOpenTwoGiB ? TARVIX_ERROR_OPEN : TARVIX_ERROR_DAMAGED, huge + ":"},
     };
     for (const BadLoad& bad : cases) {
         char message[512];
