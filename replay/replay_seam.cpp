@@ -5,14 +5,7 @@
 namespace tarvix::replay {
 namespace {
 
-const LiveMachine realMachine = {
-    hardware::hasIdentificationInstruction,
-    [](uint32_t leaf, uint32_t subLeaf) { return hardware::queryCpuid(leaf, subLeaf); },
-    hardware::readTimestampCounter,
-    hardware::monotonicClockNow,
-    hardware::sleepMilliseconds,
-};
-const LiveMachine* live = &realMachine;
+const LiveMachine* live = &realMachine();
 
 Playback installed;
 void (*pendingLoader)() = nullptr;

@@ -39,5 +39,7 @@ struct LiveMachine {
 };
 void useLiveMachine(const LiveMachine& machine);
 const LiveMachine& liveMachine();
+// The real processor and system as a LiveMachine (real_machine.cpp).
+const LiveMachine& realMachine();
 
 }  // namespace tarvix::replay

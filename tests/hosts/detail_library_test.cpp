@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tarvix_info_run.h"
+#include "recorded_dumps.h"
 #include "tarvix/detail.h"
+#include "tarvix_info_run.h"
 
 namespace tarvix::testing {
 namespace {
@@ -98,17 +99,6 @@ nlohmann::json sorted(nlohmann::json detail) {
     return detail;
 }
 
-std::vector<std::string> recordedDumps() {
-    std::vector<std::string> dumps;
-    for (const char* directory : {TARVIX_PROCESSOR_DIR, TARVIX_DUMP_DIR, TARVIX_DETAIL_PROCESSOR_DIR}) {
-        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-            dumps.push_back(entry.path().string());
-        }
-    }
-    std::sort(dumps.begin(), dumps.end());
-    return dumps;
-}
-
 class DetailLibraryDumps : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DetailLibraryDumps, AnswerWhatDetailPrints) {
@@ -176,11 +166,7 @@ TEST_P(DetailLibraryDumps, ReadFromTextAsFromTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, DetailLibraryDumps, ::testing::ValuesIn(recordedDumps()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = std::filesystem::path(info.param).stem().string();
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
-                             return name + "_" + std::to_string(info.index);
-                         });
+                         dumpTestName);
 
 TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
     const tarvix_detail* detail = tarvix_detail_this();

@@ -5,24 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
+#include "recorded_dumps.h"
 #include "tarvix/detail.h"
 #include "tarvix_info_run.h"
 
 namespace tarvix::testing {
 namespace {
-
-std::vector<std::string> recordedProcessors() {
-    std::vector<std::string> dumps;
-    for (const char* directory : {TARVIX_PROCESSOR_DIR, TARVIX_DETAIL_PROCESSOR_DIR, TARVIX_DUMP_DIR}) {
-        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-            dumps.push_back(entry.path().string());
-        }
-    }
-    std::sort(dumps.begin(), dumps.end());
-    return dumps;
-}
 
 #if defined(TARVIX_REPLAY_LAUNCHER_PATH)
 std::string expectedPath(const std::string& dump) {
@@ -57,12 +46,8 @@ TEST_P(DispatchExample, TakesThePathOfTheRecordedProcessor) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, DispatchExample, ::testing::ValuesIn(recordedProcessors()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = std::filesystem::path(info.param).stem().string();
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
-                             return name + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Recorded, DispatchExample, ::testing::ValuesIn(recordedDumps()),
+                         dumpTestName);
 
 }  // namespace
 }  // namespace tarvix::testing

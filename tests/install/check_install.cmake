@@ -13,17 +13,13 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-function(expect_host_output host)
-  run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}" ${host})
-  if(NOT out MATCHES "^vendor [^\n]+\nfamily [0-9]+ model [0-9]+ stepping [0-9]+\ncaps ([0-9]+) walked ([0-9]+) first [a-z0-9_]+\n$")
-    message(FATAL_ERROR "${host} printed:\n${out}")
-  endif()
-  message(STATUS "${host}:\n${out}")
-endfunction()
+# What each library's host prints.
+set(tarvix_host_output "^vendor [^\n]+\nfamily [0-9]+ model [0-9]+ stepping [0-9]+\ncaps ([0-9]+) walked ([0-9]+) first [a-z0-9_]+\n$")
+set(detail_host_output "^vendor [^\n]+ level [a-z0-9-]+ features [1-9][0-9]*\n$")
 
-function(expect_detail_host_output host)
+function(expect_host_output host pattern)
   run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}" ${host})
-  if(NOT out MATCHES "^vendor [^\n]+ level [a-z0-9-]+ features [1-9][0-9]*\n$")
+  if(NOT out MATCHES "${pattern}")
     message(FATAL_ERROR "${host} printed:\n${out}")
   endif()
   message(STATUS "${host}:\n${out}")
@@ -58,20 +54,19 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/pack
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}"
     ${toolchain})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/package-build)
-expect_host_output(${WORK_DIR}/package-build/tarvix_consumer)
-expect_detail_host_output(${WORK_DIR}/package-build/tarvix_detail_consumer)
+expect_host_output(${WORK_DIR}/package-build/tarvix_consumer "${tarvix_host_output}")
+expect_host_output(${WORK_DIR}/package-build/tarvix_detail_consumer "${detail_host_output}")
 
-run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
-    ${PKG_CONFIG} --cflags --libs tarvix)
-separate_arguments(pkg_flags UNIX_COMMAND "${out}")
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
-run(${C_COMPILER} ${c_flags} -std=c99 -pedantic -Wall -Wextra -Werror
-    ${SOURCE_DIR}/tests/install/consumer/consumer.c ${pkg_flags} -o ${WORK_DIR}/pkg-config-consumer)
-expect_host_output(${WORK_DIR}/pkg-config-consumer)
-
-run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
-    ${PKG_CONFIG} --cflags --libs tarvix-detail)
-separate_arguments(pkg_flags UNIX_COMMAND "${out}")
-run(${C_COMPILER} ${c_flags} -std=c99 -pedantic -Wall -Wextra -Werror
-    ${SOURCE_DIR}/tests/install/consumer/detail_consumer.c ${pkg_flags} -o ${WORK_DIR}/pkg-config-detail-consumer)
-expect_detail_host_output(${WORK_DIR}/pkg-config-detail-consumer)
+foreach(host IN ITEMS tarvix:consumer tarvix-detail:detail_consumer)
+  string(REPLACE ":" ";" host "${host}")
+  list(GET host 0 package)
+  list(GET host 1 source)
+  run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+      ${PKG_CONFIG} --cflags --libs ${package})
+  separate_arguments(pkg_flags UNIX_COMMAND "${out}")
+  run(${C_COMPILER} ${c_flags} -std=c99 -pedantic -Wall -Wextra -Werror
+      ${SOURCE_DIR}/tests/install/consumer/${source}.c ${pkg_flags} -o ${WORK_DIR}/pkg-config-${source})
+endforeach()
+expect_host_output(${WORK_DIR}/pkg-config-consumer "${tarvix_host_output}")
+expect_host_output(${WORK_DIR}/pkg-config-detail_consumer "${detail_host_output}")

@@ -6,39 +6,12 @@
  * Prints each failure and exits 1 on any. */
 #include "tarvix/detail.h"
 
-typedef void* HANDLE;
-__declspec(dllimport) HANDLE __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
-__declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
-#define STD_OUTPUT_HANDLE ((unsigned long)-11)
-
-static HANDLE out;
-static int failures;
-
-static void print(const char* text) {
-    unsigned long length = 0;
-    unsigned long written;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    WriteFile(out, text, length, &written, 0);
-}
-
-static void expect(int holds, const char* what) {
-    if (!holds) {
-        print("FAILED: ");
-        print(what);
-        print("\n");
-        ++failures;
-    }
-}
+#include "msvc_console.h"
 
 /* No C runtime: the entry point named to the linker. */
 void start(void) {
     const tarvix_detail* here;
     const char* level;
-    out = GetStdHandle(STD_OUTPUT_HANDLE);
     here = tarvix_detail_this();
     expect(here != 0, "this processor is read");
     expect(tarvix_detail_has_cpu(here, tarvix_feature_from_name("sse2")) == 1, "it has SSE2");

@@ -10,27 +10,9 @@
  * exits 1 on any. */
 #include "tarvix.h"
 
-/* The few KERNEL32 functions it needs, declared as the system headers do. */
-typedef void* HANDLE;
-__declspec(dllimport) HANDLE __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
-__declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
-#define STD_OUTPUT_HANDLE ((unsigned long)-11)
+#include "msvc_console.h"
 
 _Static_assert(sizeof(ProcInfoRec) == 120, "the record has the library's layout");
-
-static HANDLE out;
-static int failures;
-
-static void print(const char* text) {
-    unsigned long length = 0;
-    unsigned long written;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    WriteFile(out, text, length, &written, 0);
-}
 
 static void printNumber(uint32_t value) {
     char digits[11];
@@ -41,15 +23,6 @@ static void printNumber(uint32_t value) {
         value /= 10;
     } while (value != 0);
     print(first);
-}
-
-static void expect(int holds, const char* what) {
-    if (!holds) {
-        print("FAILED: ");
-        print(what);
-        print("\n");
-        ++failures;
-    }
 }
 
 static void printRecord(void) {
@@ -94,7 +67,6 @@ void start(void) {
     void(__cdecl* const begin)(void) = lib_start;
     int length = 0;
 
-    out = GetStdHandle(STD_OUTPUT_HANDLE);
     begin();
     probe();
     expect(libStarted == 1, "libStarted is 1 after a probe");
