@@ -19,8 +19,8 @@ bool enables(const tarvix_os_state& os, uint64_t states) {
 
 }  // namespace
 
-void decodeInto(Answer& answer, const replay::RecordedProcessor& leaves,
-                const detail::RegisterState& state) {
+void decodeInto(Answer& answer, const detail::RegisterState& state) {
+    const replay::RecordedProcessor& leaves = answer.leaves;
     answer.decoded = detail::decodeDetail(leaves, state);
 
     tarvix_os_state& os = answer.osState;

@@ -23,6 +23,7 @@ struct Answer {
     features::FeatureSet usable;
     tarvix_signature signature;
     tarvix_os_state osState;
+    replay::RecordedProcessor leaves;
 };
 
 inline const Answer* answerOf(const tarvix_detail* detail) {
@@ -33,9 +34,8 @@ inline tarvix_detail* handleOf(Answer* answer) {
     return reinterpret_cast<tarvix_detail*>(answer);
 }
 
-// Decodes the leaves into answer, whole; its loaded flag stays.
-void decodeInto(Answer& answer, const replay::RecordedProcessor& leaves,
-                const detail::RegisterState& state);
+// Decodes answer's leaves into the rest of it, whole; its loaded flag stays.
+void decodeInto(Answer& answer, const detail::RegisterState& state);
 
 // Copies a filled struct out to a caller's of the size it says (at most the
 // whole), setting its size to what was copied; TARVIX_ERROR_ARGUMENT when

@@ -1,5 +1,5 @@
 // Loading a recorded processor: the dump is read and decoded inside one
-// block, whose head, the detail, is all that is kept.
+// block, whose head, the answer, is all that is kept.
 #include <stdlib.h>
 #include <string.h>
 
@@ -48,22 +48,20 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
         return refuse(TARVIX_ERROR_ARGUMENT, message, size, "no place for the answer given");
     }
     *detail = nullptr;
-    constexpr size_t detailBytes = aligned(sizeof(Answer));
-    constexpr size_t leavesBytes = aligned(sizeof(replay::RecordedProcessor));
-    char* block = static_cast<char*>(malloc(detailBytes + leavesBytes + replay::LineReader::bufferBytes()));
+    constexpr size_t answerBytes = aligned(sizeof(Answer));
+    char* block = static_cast<char*>(malloc(answerBytes + replay::LineReader::bufferBytes()));
     if (block == nullptr) {
         return refuse(TARVIX_ERROR_MEMORY, message, size, "no memory for the dump");
     }
-    auto* leaves = new (block + detailBytes) replay::RecordedProcessor;
+    auto* answer = new (block) Answer{};
     replay::DumpError error;
-    if (!read(*leaves, error, block + detailBytes + leavesBytes)) {
+    if (!read(answer->leaves, error, block + answerBytes)) {
         free(block);
         return refuse(statusOf(error.kind), message, size, error.message);
     }
-    auto* answer = new (block) Answer{};
     answer->loaded = true;
-    decodeInto(*answer, *leaves, detail::RegisterState{});
-    // Only the head is kept; shrinking may move it.
+    decodeInto(*answer, detail::RegisterState{});
+    // Only the answer is kept, not the reading's buffers; shrinking may move it.
     void* kept = realloc(block, sizeof(Answer));
     *detail = handleOf(static_cast<Answer*>(kept != nullptr ? kept : block));
     putMessage(message, size, "");

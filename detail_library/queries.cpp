@@ -13,6 +13,7 @@ constexpr size_t firstOsStateSize = offsetof(tarvix_os_state, osxsave) + sizeof(
 constexpr size_t firstHypervisorSize = offsetof(tarvix_hypervisor, max_leaf) + sizeof(uint32_t);
 constexpr size_t firstCacheSize = offsetof(tarvix_cache, shared_by) + sizeof(uint32_t);
 constexpr size_t firstTopologySize = offsetof(tarvix_topology, logical_per_package) + sizeof(uint32_t);
+constexpr size_t firstLeafSize = offsetof(tarvix_leaf, edx) + sizeof(uint32_t);
 
 bool inRange(int feature) {
     return static_cast<unsigned>(feature) < features::featureCount;
@@ -160,6 +161,20 @@ TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tar
     const tarvix_cache cache = {sizeof cache,  found.level,     cacheTypeOf(found.type), found.sizeKiB,
                                 found.ways,    found.lineBytes, found.sharedBy};
     return copySized(out, &cache, sizeof cache, firstCacheSize);
+}
+
+TARVIX_DETAIL_API int tarvix_detail_leaf_count(const tarvix_detail* d) {
+    return d != nullptr ? static_cast<int>(answerOf(d)->leaves.size()) : 0;
+}
+
+TARVIX_DETAIL_API int tarvix_detail_leaf(const tarvix_detail* d, int index, tarvix_leaf* out) {
+    if (index < 0 || index >= tarvix_detail_leaf_count(d)) {
+        return TARVIX_ERROR_ARGUMENT;
+    }
+    const replay::RecordedLeaf& found = answerOf(d)->leaves[static_cast<size_t>(index)];
+    const tarvix_leaf leaf = {sizeof leaf,      found.leaf,       found.subLeaf,   found.answer.eax,
+                              found.answer.ebx, found.answer.ecx, found.answer.edx};
+    return copySized(out, &leaf, sizeof leaf, firstLeafSize);
 }
 
 }  // extern "C"

@@ -8,16 +8,15 @@ namespace tarvix::detail_library {
 
 namespace {
 
-replay::RecordedProcessor leaves;
 Answer thisDetail;
 bool readable = false;
 OnceFlag done = TARVIX_ONCE_FLAG;
 
 void readOnce() {
     detail::RegisterState state;
-    readable = readProcessor(leaves, state);
+    readable = readProcessor(thisDetail.leaves, state);
     if (readable) {
-        decodeInto(thisDetail, leaves, state);
+        decodeInto(thisDetail, state);
     }
 }
 

@@ -162,6 +162,21 @@ typedef struct tarvix_topology {
 } tarvix_topology;
 TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topology* out);
 
+/* The identification leaves as read (this processor) or recorded (a dump),
+ * by leaf, then sub-leaf: what a program needs to save the processor as a
+ * dump of its own. */
+typedef struct tarvix_leaf {
+    uint32_t size;        /* sizeof(tarvix_leaf), set by the caller */
+    uint32_t leaf;
+    uint32_t sub_leaf;
+    uint32_t eax;
+    uint32_t ebx;
+    uint32_t ecx;
+    uint32_t edx;
+} tarvix_leaf;
+TARVIX_DETAIL_API int tarvix_detail_leaf_count(const tarvix_detail* d);
+TARVIX_DETAIL_API int tarvix_detail_leaf(const tarvix_detail* d, int index, tarvix_leaf* out);
+
 #ifdef __cplusplus
 }
 #endif

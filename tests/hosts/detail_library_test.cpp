@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dump_reader.h"
 #include "recorded_dumps.h"
 #include "tarvix/detail.h"
 #include "tarvix_info_run.h"
@@ -149,6 +150,26 @@ TEST(DetailLibraryUsable, WithoutOsxsaveNoFeatureThatNeedsAvxStateIsUsable) {
         EXPECT_EQ(tarvix_detail_has_cpu(detail, feature), expected.cpu) << expected.name;
         EXPECT_EQ(tarvix_detail_has(detail, feature), expected.usable) << expected.name;
     }
+    tarvix_detail_free(detail);
+}
+
+TEST_P(DetailLibraryDumps, HandOutTheRecordedLeavesInOrder) {
+    replay::RecordedProcessor recorded;
+    replay::DumpError error;
+    ASSERT_TRUE(replay::readDumpFile(GetParam().c_str(), recorded, error)) << error.message;
+    tarvix_detail* detail = tarvix_detail_load(GetParam().c_str(), nullptr, 0);
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(tarvix_detail_leaf_count(detail), static_cast<int>(recorded.size()));
+    for (size_t at = 0; at < recorded.size(); ++at) {
+        tarvix_leaf leaf = sized<tarvix_leaf>();
+        ASSERT_EQ(tarvix_detail_leaf(detail, static_cast<int>(at), &leaf), TARVIX_OK);
+        const replay::RecordedLeaf& expected = recorded[at];
+        EXPECT_EQ((std::vector<uint32_t>{leaf.leaf, leaf.sub_leaf, leaf.eax, leaf.ebx, leaf.ecx, leaf.edx}),
+                  (std::vector<uint32_t>{expected.leaf, expected.subLeaf, expected.answer.eax,
+                                         expected.answer.ebx, expected.answer.ecx, expected.answer.edx}));
+    }
+    tarvix_leaf leaf = sized<tarvix_leaf>();
+    EXPECT_EQ(tarvix_detail_leaf(detail, static_cast<int>(recorded.size()), &leaf), TARVIX_ERROR_ARGUMENT);
     tarvix_detail_free(detail);
 }
 
