@@ -17,18 +17,24 @@ struct LevelRow {
     // The x86-64 psABI's list for the level, in the kernel's names: LZCNT is
     // "abm", SSE3 "pni", LAHF/SAHF in long mode "lahf_lm".
     std::vector<const char*> adds;
+    // What the psABI lists for the level too but the decoder does not
+    // check: SYSCALL, which Intel reports only to 64-bit code and long
+    // mode implies.
+    std::vector<const char*> implies;
 };
 
 const std::vector<LevelRow>& levels() {
     static const std::vector<LevelRow> rows = {
-        // SYSCALL is not listed: Intel reports it only to 64-bit code, and
-        // long mode implies it.
-        {Level::baseline, "x86-64", {"lm", "cmov", "cx8", "fpu", "fxsr", "mmx", "sse", "sse2"}},
-        {Level::v2, "x86-64-v2", {"cx16", "lahf_lm", "popcnt", "pni", "sse4_1", "sse4_2", "ssse3"}},
+        {Level::baseline,
+         "x86-64",
+         {"lm", "cmov", "cx8", "fpu", "fxsr", "mmx", "sse", "sse2"},
+         {"syscall"}},
+        {Level::v2, "x86-64-v2", {"cx16", "lahf_lm", "popcnt", "pni", "sse4_1", "sse4_2", "ssse3"}, {}},
         {Level::v3,
          "x86-64-v3",
-         {"avx", "avx2", "bmi1", "bmi2", "f16c", "fma", "abm", "movbe", "osxsave"}},
-        {Level::v4, "x86-64-v4", {"avx512f", "avx512bw", "avx512cd", "avx512dq", "avx512vl"}},
+         {"avx", "avx2", "bmi1", "bmi2", "f16c", "fma", "abm", "movbe", "osxsave"},
+         {}},
+        {Level::v4, "x86-64-v4", {"avx512f", "avx512bw", "avx512cd", "avx512dq", "avx512vl"}, {}},
     };
     return rows;
 }
@@ -69,7 +75,8 @@ const std::vector<const char*>& levelRequirements(Level level) {
 
 Level levelListing(const std::string& feature) {
     for (const LevelRow& row : levels()) {
-        if (std::find(row.adds.begin(), row.adds.end(), feature) != row.adds.end()) {
+        if (std::find(row.adds.begin(), row.adds.end(), feature) != row.adds.end() ||
+            std::find(row.implies.begin(), row.implies.end(), feature) != row.implies.end()) {
             return row.level;
         }
     }

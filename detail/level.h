@@ -14,8 +14,8 @@ const char* levelName(Level level);
 // The features a level adds to the one below it, in the kernel's names.
 const std::vector<const char*>& levelRequirements(Level level);
 
-// The level whose requirements name the feature; none for a feature no
-// level requires.
+// The level whose requirements name the feature, or that the psABI lists
+// it for (SYSCALL: x86-64); none for a feature no level lists.
 Level levelListing(const std::string& feature);
 
 // The highest level whose every requirement the features (kernel names, as
