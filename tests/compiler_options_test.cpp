@@ -1,9 +1,6 @@
 // The compiler options --baseline prints: each for a feature the detail
-// decoder names, and each one that this machine's GCC accepts.
+// decoder names (compiler_tables_test.cpp compiles with each).
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <string>
 
 #include "compiler_options.h"
@@ -20,16 +17,6 @@ TEST(CompilerOptions, EachIsForAFeatureTheDecoderNames) {
     EXPECT_EQ(compilerOption("fpu"), nullptr);
     EXPECT_EQ(marchOption("x86-64-v2"), "-march=x86-64-v2");
 }
-
-#if defined(TARVIX_HOST_CC)
-TEST(CompilerOptions, ThisMachinesCompilerAcceptsEach) {
-    for (const CompilerOption* row = compilerOptionsBegin(); row != compilerOptionsEnd(); ++row) {
-        const std::string command = std::string(TARVIX_HOST_CC) + " " + row->option +
-                                    " -x c -S -o /dev/null /dev/null 2>/dev/null";
-        EXPECT_EQ(system(command.c_str()), 0) << command;
-    }
-}
-#endif
 
 }  // namespace
 }  // namespace tarvix::info

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler_options.h"
+#include "compiler_choice.h"
+#include "compiler_on_path.h"
 #include "feature_flags.h"
 #include "fleet.h"
 #include "info.h"
@@ -18,6 +19,8 @@
 namespace tarvix::info {
 
 namespace {
+
+constexpr const char* unknownMicroarchitecture = "unknown";
 
 // How many sources the readable output names for a partial feature.
 constexpr size_t sourcesShown = 3;
@@ -30,7 +33,8 @@ struct Tally {
 
 class Baseline {
 public:
-    explicit Baseline(bool everySource) : sourcesKept_(everySource ? SIZE_MAX : sourcesShown) {}
+    Baseline(bool everySource, const Compiler& compiler)
+        : sourcesKept_(everySource ? SIZE_MAX : sourcesShown), compiler_(compiler) {}
 
     void add(const ProcessorFacts& facts) {
         const size_t place = processors_;
@@ -63,7 +67,7 @@ public:
         ++vendors_[facts.vendor];
         ++microarchitectures_[facts.detail.microarchitecture != nullptr
                                   ? facts.detail.microarchitecture
-                                  : "unknown"];
+                                  : unknownMicroarchitecture];
         ++processors_;
     }
 
@@ -76,12 +80,24 @@ public:
         const auto dumped = [](const nlohmann::ordered_json& value) {
             return value.dump(-1, ' ', true);
         };
+        const CompilerChoice choice = compilerChoice();
+        const auto orNull = [level](const std::string& text) {
+            return level != nullptr && !text.empty() ? nlohmann::ordered_json(text) : nullptr;
+        };
         const nlohmann::ordered_json head = {
             {"processors", processors_},
             {"level", level != nullptr ? nlohmann::ordered_json(level) : nullptr},
-            {"march", level != nullptr ? nlohmann::ordered_json(marchOption(level)) : nullptr},
+            {"compiler",
+             {{"name", compilerKindName(compiler_.kind)},
+              {"version", versionText(compiler_.version)},
+              {"readFrom", compiler_.readFrom.empty() ? nullptr : nlohmann::ordered_json(compiler_.readFrom)},
+              {"assumed", compiler_.assumed}}},
+            {"march", orNull(choice.march)},
+            {"marchAdds", choice.marchAdds},
+            {"mtune", orNull(choice.mtune)},
             {"common", commonFeatures()},
-            {"options", options()},
+            {"options", choice.options},
+            {"withoutOption", choice.withoutOption},
         };
         std::string opening = dumped(head);
         opening.pop_back();
@@ -107,11 +123,27 @@ public:
         const char* level = levelName();
         if (level != nullptr) {
             writeField(output, "x86-64 level", level);
-            std::string line = marchOption(level);
-            for (const std::string& option : options()) {
+            writeField(output, "compiler", compilerText());
+            const CompilerChoice choice = compilerChoice();
+            std::string line = choice.march;
+            if (!choice.mtune.empty()) {
+                line += " " + choice.mtune;
+            }
+            for (const std::string& option : choice.options) {
                 line += " " + option;
             }
             writeField(output, "compiler options", line);
+            if (!choice.marchAdds.empty()) {
+                writeField(output, "-march adds", std::to_string(choice.marchAdds.size()) +
+                                                      " beyond " + level + ":");
+                writeWrapped(output, choice.marchAdds, columns);
+            }
+            if (!choice.withoutOption.empty()) {
+                writeField(output, "without option", std::to_string(choice.withoutOption.size()) +
+                                                         " in " + compilerTitle(compiler_.kind) +
+                                                         " " + versionText(compiler_.version) + ":");
+                writeWrapped(output, choice.withoutOption, columns);
+            }
         } else if (processors_ > 0) {
             writeField(output, "x86-64 level",
                        "none: " + std::to_string(noLongMode_) + " of " +
@@ -197,14 +229,51 @@ private:
         return partial;
     }
 
-    std::vector<std::string> options() const {
-        std::vector<std::string> options;
-        for (const std::string& name : commonFeatures()) {
-            if (const char* option = compilerOption(name)) {
-                options.emplace_back(option);
+    // Every feature all processors have, by name.
+    std::vector<std::string> everyoneHas() const {
+        std::vector<std::string> features;
+        for (const auto& [name, tally] : tallies_) {
+            if (tally.lacking == 0) {
+                features.push_back(name);
             }
         }
-        return options;
+        return features;
+    }
+
+    // The known microarchitecture most processors have; the first by name
+    // of those most have.
+    std::string mostCommonMicroarchitecture() const {
+        std::string most;
+        size_t count = 0;
+        for (const auto& [name, processors] : microarchitectures_) {
+            if (name != unknownMicroarchitecture && processors > count) {
+                most = name;
+                count = processors;
+            }
+        }
+        return most;
+    }
+
+    CompilerChoice compilerChoice() const {
+        if (levelName() == nullptr) {
+            return {};
+        }
+        return chooseFor(compiler_, level_, everyoneHas(), commonFeatures(),
+                         mostCommonMicroarchitecture());
+    }
+
+    std::string compilerText() const {
+        std::string text = std::string(compilerTitle(compiler_.kind)) + " " +
+                           versionText(compiler_.version);
+        if (compiler_.assumed) {
+            return text + " (no " + (compiler_.kind == CompilerKind::gcc ? "cc, gcc" : "clang") +
+                   " on PATH: the newest the tables cover)";
+        }
+        if (!(oldestCovered(compiler_.kind) <= compiler_.version)) {
+            text += " (older than the tables cover: " + versionText(oldestCovered(compiler_.kind)) +
+                    " and later)";
+        }
+        return compiler_.readFrom.empty() ? text : text + " (" + compiler_.readFrom + " on PATH)";
     }
 
     std::vector<std::string> sourcesAsJson(const std::vector<size_t>& places) const {
@@ -241,6 +310,7 @@ private:
     }
 
     const size_t sourcesKept_;
+    const Compiler compiler_;
     size_t processors_ = 0;
     size_t noLongMode_ = 0;
     detail::Level level_ = detail::Level::none;
@@ -255,7 +325,7 @@ private:
 }  // namespace
 
 int runBaseline(const Console& console, const Options& options) {
-    Baseline baseline(options.json);
+    Baseline baseline(options.json, compilerFor(options.compiler, options.compilerVersion));
     const int status = forEachProcessor(console, options, true, [&](const Processor& processor) {
         baseline.add(factsOf(processor));
         return true;

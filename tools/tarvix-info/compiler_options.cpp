@@ -4,9 +4,9 @@ namespace tarvix::info {
 
 namespace {
 
-// GCC's x86 options ("x86 Options" in its manual, as GCC 12 accepts them;
-// Clang spells each the same), by the kernel's name of the feature that the
-// option's instructions need.
+// GCC's x86 options ("x86 Options" in its manual; compiler_versions.cpp says
+// which versions accept each, and Clang spells each the same), by the kernel's
+// name of the feature that the option's instructions need.
 constexpr CompilerOption options[] = {
     {"mmx", "-mmmx"},
     {"sse", "-msse"},
@@ -44,10 +44,12 @@ constexpr CompilerOption options[] = {
     {"xsavec", "-mxsavec"},
     {"xsaves", "-mxsaves"},
     {"fsgsbase", "-mfsgsbase"},
+    {"invpcid", "-minvpcid"},
     {"clflushopt", "-mclflushopt"},
     {"clwb", "-mclwb"},
     {"clzero", "-mclzero"},
     {"mwaitx", "-mmwaitx"},
+    {"rdpru", "-mrdpru"},
     {"wbnoinvd", "-mwbnoinvd"},
     {"rdpid", "-mrdpid"},
     {"pku", "-mpku"},
@@ -55,9 +57,15 @@ constexpr CompilerOption options[] = {
     {"hle", "-mhle"},
     {"sgx", "-msgx"},
     {"pconfig", "-mpconfig"},
+    {"kl", "-mkl"},
+    {"wide_kl", "-mwidekl"},
     {"avx", "-mavx"},
     {"avx2", "-mavx2"},
     {"avx_vnni", "-mavxvnni"},
+    {"avx_ifma", "-mavxifma"},
+    {"avx_vnni_int8", "-mavxvnniint8"},
+    {"avx_ne_convert", "-mavxneconvert"},
+    {"avx_vnni_int16", "-mavxvnniint16"},
     {"avx512f", "-mavx512f"},
     {"avx512cd", "-mavx512cd"},
     {"avx512dq", "-mavx512dq"},
@@ -76,12 +84,21 @@ constexpr CompilerOption options[] = {
     {"avx512pf", "-mavx512pf"},
     {"avx512_4vnniw", "-mavx5124vnniw"},
     {"avx512_4fmaps", "-mavx5124fmaps"},
+    {"prefetchwt1", "-mprefetchwt1"},
     {"gfni", "-mgfni"},
     {"vaes", "-mvaes"},
     {"vpclmulqdq", "-mvpclmulqdq"},
+    {"sha512", "-msha512"},
+    {"sm3", "-msm3"},
+    {"sm4", "-msm4"},
     {"amx_tile", "-mamx-tile"},
     {"amx_int8", "-mamx-int8"},
     {"amx_bf16", "-mamx-bf16"},
+    {"amx_fp16", "-mamx-fp16"},
+    {"amx_complex", "-mamx-complex"},
+    {"cmpccxadd", "-mcmpccxadd"},
+    {"rao_int", "-mraoint"},
+    {"prefetchi", "-mprefetchi"},
     {"movdiri", "-mmovdiri"},
     {"movdir64b", "-mmovdir64b"},
     {"enqcmd", "-menqcmd"},
