@@ -20,7 +20,6 @@ nlohmann::json detailOf(const ProcessResult& run) {
     return object.is_object() ? object.value("detail", nlohmann::json()) : nlohmann::json();
 }
 
-// The first column of --list-names.
 // The names --list-names lists; with bitsOnly those it gives a CPUID bit,
 // not the library's own, the aliases and the derived names.
 std::set<std::string> listedNames(bool bitsOnly = false) {
@@ -106,6 +105,27 @@ TEST(TarvixInfoDetail, SavedSubLeavesLoadAsTheSameDetail) {
     EXPECT_EQ(loaded["features"], live["features"]);
     EXPECT_EQ(loaded["hypervisors"], live["hypervisors"]);
     remove(dump.c_str());
+}
+
+// --detail --json's object for every recorded processor of the tree, held
+// against the copy taken before the decoders were rebuilt on the catalogue.
+TEST(TarvixInfoDetail, EveryRecordedProcessorsDetailIsAsStored) {
+    std::ifstream stored(std::string(TARVIX_SOURCE_DIR) + "/tests/detail/detail_json_expected.txt");
+    ASSERT_TRUE(stored) << "no stored detail";
+    size_t compared = 0;
+    for (std::string line; std::getline(stored, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string path = std::string(TARVIX_SOURCE_DIR) + "/" + line.substr(0, tab);
+        EXPECT_EQ(detailOf(runTarvixInfo({"--detail", "--json", "--load", path})),
+                  nlohmann::json::parse(line.substr(tab + 1)))
+            << path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 TEST(TarvixInfoDetail, HasAcceptsEveryListedNameWhateverItsCase) {
