@@ -139,9 +139,50 @@ TEST(TarvixInfoDetail, HasAcceptsEveryListedNameWhateverItsCase) {
     EXPECT_EQ(has.exitCode, 1);
     EXPECT_EQ(has.out, k6 + ": no SSE2\n");
 
-    const ProcessResult unknown = runTarvixInfo({"--load", k6, "--has", "avx3"});
-    EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_NE(unknown.err.find("did you mean \"avx\"?"), std::string::npos) << unknown.err;
+    // An unknown name is near one it begins or that begins it, before one a
+    // short edit away.
+    struct Unknown {
+        const char* asked;
+        const char* suggested;
+    };
+    const Unknown unknowns[] = {
+        {"avx3", "avx"}, {"avx512", "avx512f"}, {"popcn", "popcnt"}, {"bmi", "bmi1"},
+    };
+    for (const Unknown& c : unknowns) {
+        const ProcessResult unknown = runTarvixInfo({"--load", k6, "--has", c.asked});
+        EXPECT_EQ(unknown.exitCode, 2) << c.asked;
+        EXPECT_NE(unknown.err.find(std::string("did you mean \"") + c.suggested + "\"?"),
+                  std::string::npos)
+            << unknown.err;
+    }
+}
+
+TEST(TarvixInfoDetail, HasTakesAliasesAndTheDerivedNames) {
+    // A made-up Intel with SSE3 and PCLMULQDQ (leaf 1 ECX bits 0 and 1), its
+    // speculation controls (leaf 7 EDX bits 26, 27 and 31), LAHF and LZCNT
+    // (0x80000001 ECX bits 0 and 5).
+    const std::string intel = temporaryPath(".txt");
+    FILE* dump = fopen(intel.c_str(), "w");
+    ASSERT_NE(dump, nullptr);
+    fputs("CPUID 00000000: 00000007-756E6547-6C65746E-49656E69\n"
+          "CPUID 00000001: 000906EA-00000000-00000003-00000001\n"
+          "CPUID 00000007: 00000000-00000000-00000000-8C000000\n"
+          "CPUID 80000000: 80000001-00000000-00000000-00000000\n"
+          "CPUID 80000001: 00000000-00000000-00000021-00000000\n",
+          dump);
+    fclose(dump);
+    const std::string k6 = processorFile("amd_k6_2_chomper_stepping0");
+    const char* const names = "sse3,LZCNT,pclmul,sahf,ibpb,ibrs,stibp,ssbd,avx512vbmi2";
+    const ProcessResult has = runTarvixInfo({"--load", intel, "--has", names});
+    EXPECT_EQ(has.exitCode, 1) << has.err;
+    EXPECT_EQ(has.out, intel + ": no avx512vbmi2\n");
+    remove(intel.c_str());
+    const ProcessResult lacks = runTarvixInfo({"--load", k6, "--has", "sse3,lzcnt,ibpb"});
+    EXPECT_EQ(lacks.exitCode, 1) << lacks.err;
+    EXPECT_EQ(lacks.out, k6 + ": no sse3\n" + k6 + ": no lzcnt\n" + k6 + ": no ibpb\n");
+    const ProcessResult listed = runTarvixInfo({"--list-names"});
+    EXPECT_NE(listed.out.find("\nsse3\talias of pni\t-\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("\nibpb\tspec_ctrl or amd_ibpb\t-\n"), std::string::npos);
 }
 
 }  // namespace
