@@ -17,11 +17,23 @@
 #include "compiler_on_path.h"
 #include "compiler_options.h"
 #include "compiler_versions.h"
-#include "level.h"
 #include "march_table.h"
 
 namespace tarvix::info {
 namespace {
+
+using features::Feature;
+
+// Every feature the catalogue gives an option.
+std::vector<Feature> withOption() {
+    std::vector<Feature> found;
+    for (size_t at = 0; at < features::featureCount; ++at) {
+        if (compilerOption(static_cast<Feature>(at)) != nullptr) {
+            found.push_back(static_cast<Feature>(at));
+        }
+    }
+    return found;
+}
 
 struct Installed {
     std::string command;
@@ -92,19 +104,19 @@ std::string title(const Installed& installed) {
 
 TEST(CompilerTables, EachRowIsForAFeatureWithAnOption) {
     for (const OptionVersions* row = optionVersionsBegin(); row != optionVersionsEnd(); ++row) {
-        EXPECT_NE(compilerOption(row->feature), nullptr) << row->feature;
+        EXPECT_NE(compilerOption(row->feature), nullptr) << features::nameOf(row->feature);
     }
-    for (const CompilerOption* row = compilerOptionsBegin(); row != compilerOptionsEnd(); ++row) {
+    for (const Feature feature : withOption()) {
         bool listed = false;
-        for (const OptionVersions* versions = optionVersionsBegin(); versions != optionVersionsEnd(); ++versions) {
-            listed = listed || std::string(versions->feature) == row->feature;
+        for (const OptionVersions* row = optionVersionsBegin(); row != optionVersionsEnd(); ++row) {
+            listed = listed || row->feature == feature;
         }
-        EXPECT_TRUE(listed) << row->feature << " has no versions";
+        EXPECT_TRUE(listed) << features::nameOf(feature) << " has no versions";
     }
     for (const CompilerKind kind : {CompilerKind::gcc, CompilerKind::clang}) {
         for (const ProductMarch& march : productMarches({kind, newestCovered(kind), {}, false})) {
-            for (const char* feature : march.features) {
-                EXPECT_NE(compilerOption(feature), nullptr) << march.name << ": " << feature;
+            for (const Feature feature : march.features) {
+                EXPECT_NE(compilerOption(feature), nullptr) << march.name << ": " << features::nameOf(feature);
             }
         }
     }
@@ -144,8 +156,8 @@ std::set<std::string> enabledOptions(const Installed& installed, const std::stri
     const std::string text =
         gcc ? output(installed.command + " -march=" + march + " -Q --help=target 2>/dev/null")
             : output(installed.command + " -march=" + march + " -dM -E -x c /dev/null 2>/dev/null");
-    for (const CompilerOption* row = compilerOptionsBegin(); row != compilerOptionsEnd(); ++row) {
-        const std::string option = row->option;
+    for (const Feature feature : withOption()) {
+        const std::string option = compilerOption(feature);
         if (gcc) {
             const size_t at = text.find("  " + option + " ");
             if (at != std::string::npos) {
@@ -187,7 +199,7 @@ TEST(CompilerTables, EachProductMarchTurnsOnWhatItsRowSays) {
             const std::set<std::string> enabled = enabledOptions(installed, march.name);
             const std::string name = title(installed) + " -march=" + march.name;
             std::set<std::string> listed;
-            for (const char* feature : march.features) {
+            for (const Feature feature : march.features) {
                 listed.insert(compilerOption(feature));
                 // A feature without an option in this version cannot be
                 // seen; the row keeps it, so that the -march fits fewer.
@@ -195,11 +207,12 @@ TEST(CompilerTables, EachProductMarchTurnsOnWhatItsRowSays) {
                     problems.push_back(name + " lacks " + compilerOption(feature));
                 }
             }
-            for (const CompilerOption* row = compilerOptionsBegin(); row != compilerOptionsEnd(); ++row) {
+            for (const Feature feature : withOption()) {
                 // x86-64's own features are in every -march and no row.
-                const bool x86_64 = detail::levelListing(row->feature) == detail::Level::baseline;
-                if (!x86_64 && enabled.count(row->option) && !listed.count(row->option)) {
-                    problems.push_back(name + " turns on " + row->option + ", which its row lacks");
+                const bool x86_64 = features::entryOf(feature).level == features::Level::baseline;
+                const std::string option = compilerOption(feature);
+                if (!x86_64 && enabled.count(option) && !listed.count(option)) {
+                    problems.push_back(name + " turns on " + option + ", which its row lacks");
                 }
             }
         }

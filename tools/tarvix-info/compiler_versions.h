@@ -1,14 +1,13 @@
 // Which versions of GCC and of Clang accept the option of each feature.
 #pragma once
 
-#include <string>
-
+#include "catalogue.h"
 #include "compiler.h"
 
 namespace tarvix::info {
 
 struct OptionVersions {
-    const char* feature;  // the kernel's name, as compiler_options.cpp keys its option
+    features::Feature feature;  // the catalogue spells its option
     VersionRange gcc;
     VersionRange clang;
 };
@@ -18,6 +17,6 @@ const OptionVersions* optionVersionsEnd();
 
 // Whether this compiler version accepts the feature's option; false for a
 // feature without an option.
-bool acceptsOption(const Compiler& compiler, const std::string& feature);
+bool acceptsOption(const Compiler& compiler, features::Feature feature);
 
 }  // namespace tarvix::info

@@ -1,6 +1,6 @@
 #include "march_table.h"
 
-#include <algorithm>
+#include <string>
 
 namespace tarvix::info {
 
@@ -199,14 +199,10 @@ std::vector<ProductMarch> productMarches(const Compiler& compiler) {
         for (const MarchRow* step = &row; step != nullptr;
              step = step->base != nullptr ? rowFor(rows, step->base, compiler.version) : nullptr) {
             for (const char* feature : step->adds) {
-                // A base may name a feature that a later step names again.
-                if (std::find(march.features.begin(), march.features.end(), std::string(feature)) ==
-                    march.features.end()) {
-                    march.features.push_back(feature);
-                }
+                march.features.add(features::featureCalled(feature));
             }
         }
-        marches.push_back(std::move(march));
+        marches.push_back(march);
     }
     return marches;
 }

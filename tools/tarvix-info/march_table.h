@@ -2,16 +2,16 @@
 // the compiler's own definition of it turns on, version by version.
 #pragma once
 
-#include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "compiler.h"
 
 namespace tarvix::info {
 
 struct ProductMarch {
     const char* name;                  // "znver3", as -march= takes it
-    std::vector<const char*> features;  // the kernel's names, beyond x86-64's
+    features::FeatureSet features;  // beyond x86-64's
 };
 
 // Every product -march this compiler version defines, in the table's order.
