@@ -127,6 +127,49 @@ TEST(Baseline, ForACompilerAndVersionAProductMarchOnlyWhereItsDefinitionFits) {
     }
 }
 
+// A Granite Rapids with SGX on fits Sapphire Rapids' -march only in the
+// versions that leave out AVX512-VP2INTERSECT (GCC 12.3 on, Clang 15 on),
+// and its own from GCC 13 and Clang 16; SGX off, it fits neither compiler's
+// Ice Lake or later. Zen 5 fits znver4 from GCC 12.3 and Clang 16, znver5
+// from GCC 14.2 and Clang 19; a version that knows no Zen 5 or Redwood Cove
+// tunes for their predecessors.
+TEST(Baseline, EachVersionsOwnDefinitionOfAProductMarchDecides) {
+    const std::string withSgx = std::string(TARVIX_FLEET_DIR) + "/made_up_granite_rapids_with_sgx.txt";
+    const std::string graniteRapids = std::string(TARVIX_FLEET_DIR) + "/intel_xeon_granite_rapids.txt";
+    const std::string zen5 = std::string(TARVIX_FLEET_DIR) + "/amd_ryzen9_9950x_granite_ridge.txt";
+    struct Case {
+        const std::string& dump;
+        const char* compiler;
+        const char* version;
+        const char* march;
+        const char* mtune;
+    };
+    const Case cases[] = {
+        {withSgx, "gcc", "12.2", "-march=icelake-server", "-mtune=alderlake"},
+        {withSgx, "gcc", "12.3", "-march=sapphirerapids", "-mtune=alderlake"},
+        {withSgx, "gcc", "13.2", "-march=graniterapids", "-mtune=meteorlake"},
+        {withSgx, "clang", "14", "-march=icelake-server", "-mtune=alderlake"},
+        {withSgx, "clang", "15", "-march=sapphirerapids", "-mtune=alderlake"},
+        {withSgx, "clang", "19", "-march=graniterapids", "-mtune=meteorlake"},
+        {graniteRapids, "gcc", "14.2", "-march=x86-64-v4", "-mtune=meteorlake"},
+        {graniteRapids, "clang", "19", "-march=cooperlake", "-mtune=meteorlake"},
+        {zen5, "gcc", "12.2", "-march=x86-64-v4", "-mtune=znver3"},
+        {zen5, "gcc", "13.2", "-march=znver4", "-mtune=znver4"},
+        {zen5, "gcc", "14.2", "-march=znver5", "-mtune=znver5"},
+        {zen5, "clang", "16", "-march=znver4", "-mtune=znver4"},
+        {zen5, "clang", "19", "-march=znver5", "-mtune=znver5"},
+    };
+    for (const Case& test : cases) {
+        const nlohmann::json baseline = objectOf(runTarvixInfo(
+            {"--baseline", "--json", "--compiler", test.compiler, "--compiler-version", test.version,
+             "--load", test.dump}));
+        const std::string name = test.dump + ", " + test.compiler + " " + test.version;
+        EXPECT_EQ(baseline["march"], test.march) << name;
+        EXPECT_EQ(baseline["mtune"], test.mtune) << name;
+        EXPECT_FALSE(contains(baseline["options"], "-mavx512vp2intersect") && test.dump != zen5) << name;
+    }
+}
+
 // The compiler on PATH, read from the macros it predefines; none there, the
 // newest the tables cover, said so.
 TEST(Baseline, TheCompilerComesFromPathOrIsTheNewestAssumed) {

@@ -129,6 +129,9 @@ TEST(BaselineBuilds, EachCompilersLineBuildsWhatEveryProcessorOfTheSetRuns) {
         {"vermeer", {vermeer}, ""},
         {"both", {coffeeLake, vermeer}, ""},
         {"epyc-zen3-virtual", {epyc, vermeer}, ""},
+        {"granite-rapids", {fleet + "/intel_xeon_granite_rapids.txt"}, ""},
+        {"granite-rapids-with-sgx", {fleet + "/made_up_granite_rapids_with_sgx.txt"}, ""},
+        {"zen5", {fleet + "/amd_ryzen9_9950x_granite_ridge.txt"}, ""},
     };
     std::vector<std::string> saved;
 #if defined(TARVIX_QEMU)

@@ -16,7 +16,9 @@ constexpr CompilerVersion covered{0, 0};
 // GCC's and Clang's manuals ("x86 Options", "-march" of clang's command
 // line reference) name each value. A core that serves a client and a
 // server part (Golden Cove: Alder Lake and Sapphire Rapids) takes the
-// client's value, whose tuning both share the most of.
+// client's value, whose tuning both share the most of. A microarchitecture
+// that a version does not know yet takes its predecessor's value: the first
+// row of it that the version knows counts.
 constexpr TuneRow rows[] = {
     {"Core", "core2", covered, covered},
     {"Penryn", "core2", covered, covered},
@@ -33,8 +35,12 @@ constexpr TuneRow rows[] = {
     {"Cypress Cove", "rocketlake", covered, covered},
     {"Golden Cove", "alderlake", covered, covered},
     {"Raptor Cove", "raptorlake", {13, 0}, {16, 0}},
+    {"Raptor Cove", "alderlake", covered, covered},
     {"Redwood Cove", "meteorlake", {13, 0}, {16, 0}},
+    {"Redwood Cove", "alderlake", covered, covered},
     {"Lion Cove", "arrowlake", {14, 0}, {18, 0}},
+    {"Lion Cove", "meteorlake", {13, 0}, {16, 0}},
+    {"Lion Cove", "alderlake", covered, covered},
     {"Bonnell", "bonnell", covered, covered},
     {"Saltwell", "bonnell", covered, covered},
     {"Silvermont", "silvermont", covered, covered},
@@ -44,7 +50,10 @@ constexpr TuneRow rows[] = {
     {"Tremont", "tremont", covered, covered},
     {"Gracemont", "alderlake", covered, covered},
     {"Crestmont", "meteorlake", {13, 0}, {16, 0}},
+    {"Crestmont", "alderlake", covered, covered},
     {"Skymont", "arrowlake", {14, 0}, {18, 0}},
+    {"Skymont", "meteorlake", {13, 0}, {16, 0}},
+    {"Skymont", "alderlake", covered, covered},
     {"K8", "k8", covered, covered},
     {"K10", "amdfam10", covered, covered},
     {"Bobcat", "btver1", covered, covered},
@@ -60,7 +69,10 @@ constexpr TuneRow rows[] = {
     {"Zen 3", "znver3", covered, covered},
     {"Zen 3+", "znver3", covered, covered},
     {"Zen 4", "znver4", {12, 3}, {16, 0}},
+    {"Zen 4", "znver3", covered, covered},
     {"Zen 5", "znver5", {14, 2}, {19, 0}},
+    {"Zen 5", "znver4", {12, 3}, {16, 0}},
+    {"Zen 5", "znver3", covered, covered},
 };
 
 }  // namespace
@@ -70,7 +82,9 @@ const char* tuneFor(const Compiler& compiler, const std::string& microarchitectu
         if (microarchitecture == row.microarchitecture) {
             const CompilerVersion& first =
                 compiler.kind == CompilerKind::gcc ? row.gccFirst : row.clangFirst;
-            return first <= compiler.version ? row.tune : nullptr;
+            if (first <= compiler.version) {
+                return row.tune;
+            }
         }
     }
     return nullptr;

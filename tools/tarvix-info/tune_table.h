@@ -8,8 +8,8 @@
 
 namespace tarvix::info {
 
-// "znver3" for "Zen 3"; null for a microarchitecture without one in this
-// compiler version.
+// "znver3" for "Zen 3" (its predecessor's value where this version does not
+// know its own); null for a microarchitecture without one.
 const char* tuneFor(const Compiler& compiler, const std::string& microarchitecture);
 
 }  // namespace tarvix::info
