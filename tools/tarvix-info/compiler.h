@@ -26,6 +26,18 @@ struct VersionRange {
     }
 };
 
+// Before and after every version the tables name: the ends of a range open
+// on one side.
+constexpr CompilerVersion earliest{0, 0};
+constexpr CompilerVersion latest{9999, 0};
+
+// Every version the tables cover and later.
+constexpr VersionRange always{earliest, latest};
+
+constexpr VersionRange since(int major, int minor = 0) {
+    return {{major, minor}, latest};
+}
+
 struct Compiler {
     CompilerKind kind = CompilerKind::gcc;
     CompilerVersion version;

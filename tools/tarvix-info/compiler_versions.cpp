@@ -5,18 +5,10 @@ namespace tarvix::info {
 
 namespace {
 
-constexpr CompilerVersion before{0, 0};
-constexpr CompilerVersion onwards{9999, 0};
-
-constexpr VersionRange always{before, onwards};
-constexpr VersionRange never{onwards, before};
-
-constexpr VersionRange since(int major, int minor = 0) {
-    return {{major, minor}, onwards};
-}
+constexpr VersionRange never{latest, earliest};
 
 constexpr VersionRange until(int major) {
-    return {before, {major, 9999}};
+    return {earliest, {major, 9999}};
 }
 
 constexpr features::Feature called(const char* name) {

@@ -6,14 +6,6 @@ namespace tarvix::info {
 
 namespace {
 
-constexpr CompilerVersion before{0, 0};
-constexpr CompilerVersion onwards{9999, 0};
-
-constexpr VersionRange always{before, onwards};
-
-constexpr VersionRange since(int major, int minor = 0) {
-    return {{major, minor}, onwards};
-}
 
 constexpr VersionRange between(int firstMajor, int firstMinor, int lastMajor, int lastMinor) {
     return {{firstMajor, firstMinor}, {lastMajor, lastMinor}};
