@@ -224,8 +224,8 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
         app.add_flag("--list-names", "every name --has accepts, with its leaf and bit");
     CLI::Option* baseline =
         app.add_flag("--baseline", "what all processors have in common, as -march");
-    app.add_option("--compiler", given.compiler, "--baseline's options for gcc or clang")
-        ->type_name("NAME");
+    app.add_option("--compiler", given.compiler, "--baseline's options for this compiler")
+        ->type_name("gcc|clang");
     app.add_option("--compiler-version", given.compilerVersion,
                    "--baseline's options for this version (12.2)")
         ->type_name("X.Y");
