@@ -170,8 +170,9 @@ TEST(Baseline, EachVersionsOwnDefinitionOfAProductMarchDecides) {
     }
 }
 
-// The compiler on PATH, read from the macros it predefines; none there, the
-// newest the tables cover, said so.
+#if !defined(_WIN32)
+// The compiler on PATH (here a shell script), read from the macros it
+// predefines; none there, the newest the tables cover, said so.
 TEST(Baseline, TheCompilerComesFromPathOrIsTheNewestAssumed) {
     const std::string folder = temporaryPath("-bin");
     ASSERT_EQ(runProcess({"/bin/mkdir", folder}).exitCode, 0);
@@ -194,6 +195,7 @@ TEST(Baseline, TheCompilerComesFromPathOrIsTheNewestAssumed) {
     remove(fakeGcc.c_str());
     runProcess({"/bin/rmdir", folder});
 }
+#endif
 
 TEST(Baseline, ADamagedDumpIsNamedAndLeftOut) {
     const ProcessResult run = runTarvixInfo({"--baseline", "--json", "--load", coffeeLake, damaged, vermeer});

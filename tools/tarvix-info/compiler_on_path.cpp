@@ -13,7 +13,12 @@ namespace {
 // The predefined macros of an empty C file, by name; empty when the
 // command did not run.
 std::map<std::string, std::string> predefinedMacros(const char* command) {
-    const std::string line = std::string(command) + " -dM -E -x c /dev/null 2>/dev/null";
+#if defined(_WIN32)
+    const char* nothing = "NUL";
+#else
+    const char* nothing = "/dev/null";
+#endif
+    const std::string line = std::string(command) + " -dM -E -x c " + nothing + " 2>" + nothing;
     std::map<std::string, std::string> macros;
     FILE* output = popen(line.c_str(), "r");
     if (output == nullptr) {
