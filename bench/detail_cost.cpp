@@ -65,8 +65,8 @@ tarvix::platform::CpuidLeaf writtenDown(uint32_t leaf, uint32_t subLeaf) {
 
 const tarvix::replay::LiveMachine writingMachine = {
     tarvix::hardware::hasIdentificationInstruction, writtenDown,
-    tarvix::hardware::readTimestampCounter,         tarvix::hardware::monotonicClockNow,
-    tarvix::hardware::sleepMilliseconds,
+    tarvix::hardware::readEnabledStates,            tarvix::hardware::readTimestampCounter,
+    tarvix::hardware::monotonicClockNow,            tarvix::hardware::sleepMilliseconds,
 };
 
 std::vector<Leaf> queriesOfTheReading() {
@@ -75,13 +75,6 @@ std::vector<Leaf> queriesOfTheReading() {
     issued.clear();
     tarvix::info::readThisProcessor(leaves, state);
     return issued;
-}
-
-uint64_t readXcr0() {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (static_cast<uint64_t>(high) << 32) | low;
 }
 
 // The call, timed in a child process of its own: its first call there.
@@ -142,7 +135,7 @@ bool reportFirstReading(const DetailLibrary& library, int rounds) {
                               for (const Leaf& leaf : leaves) {
                                   sink(tarvix::hardware::queryCpuid(leaf.leaf, leaf.subLeaf).eax);
                               }
-                              sink(static_cast<uint32_t>(readXcr0()));
+                              sink(static_cast<uint32_t>(tarvix::hardware::readEnabledStates()));
                           },
                           {}});
     contenders.push_back({"tarvix detail first `tarvix_detail_this()`",
