@@ -13,10 +13,12 @@ what the system enables) through the detail library, libtarvix-detail.so.1
 import ctypes
 import os
 import sys
+import tempfile
 import threading
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
+from . import _detail
 from ._detail import (Cache, Detail, DetailLibraryNotFoundError, DumpError, Hypervisor, OsState,
                       Topology, detail, load)
 
@@ -142,35 +144,114 @@ _library = None
 _lock = threading.Lock()
 
 
+def _open(path: str, where: str, variable: str):
+    """The library or its replay build at path, its entry points declared;
+    where and variable say in an error how it was looked for."""
+    windows = sys.platform == "win32"
+    # getCPUInfo and lib_shutdown are stdcall in the 32-bit DLL; WinDLL is the
+    # plain convention on 64-bit Windows.
+    try:
+        library = (ctypes.WinDLL if windows else ctypes.CDLL)(path)
+    except OSError as error:
+        raise LibraryNotFoundError(
+            f"cannot load {path} ({where}: {error}); set {variable} to the "
+            "library's path") from None
+    library.getCPUInfo.restype = None
+    library.getCPUInfo.argtypes = []
+    library.lib_shutdown.restype = None
+    library.lib_shutdown.argtypes = []
+    return library
+
+
 def _load():
     global _library
     if _library is None:
-        windows = sys.platform == "win32"
         named = os.environ.get("TARVIX_LIBRARY")
-        path = named or ("tarvix.dll" if windows else "libtarvix.so.1")
-        # getCPUInfo and lib_shutdown are stdcall in the 32-bit DLL; WinDLL
-        # is the plain convention on 64-bit Windows.
-        try:
-            library = (ctypes.WinDLL if windows else ctypes.CDLL)(path)
-        except OSError as error:
-            where = "named by TARVIX_LIBRARY" if named else "through the system loader"
-            raise LibraryNotFoundError(
-                f"cannot load {path} ({where}: {error}); set TARVIX_LIBRARY to the "
-                "library's path") from None
-        library.getCPUInfo.restype = None
-        library.getCPUInfo.argtypes = []
-        library.lib_shutdown.restype = None
-        library.lib_shutdown.argtypes = []
-        _library = library
+        path = named or ("tarvix.dll" if sys.platform == "win32" else "libtarvix.so.1")
+        _library = _open(path, "named by TARVIX_LIBRARY" if named else "through the system loader",
+                         "TARVIX_LIBRARY")
     return _library
 
 
-def probe() -> ProcessorInfo:
+def probe(clock: bool = True) -> ProcessorInfo:
     """Probes the processor (about one second, for the clock rate) and
     returns a copy of the record and the list; the library's list is released
-    before this returns. Safe from any thread: probes run one after another."""
+    before this returns. Safe from any thread: probes run one after another.
+
+    With clock=False it returns at once and measures no clock (mhz and ghz
+    0): the library's replay build, which measures none, plays this
+    processor's leaves as the detail library read them."""
     with _lock:
-        return _probe_locked(_load())
+        return _probe_locked(_load() if clock else _load_unclocked())
+
+
+_unclocked = None
+
+
+def _library_file(library) -> str:
+    """Where a loaded library's file is."""
+    if sys.platform == "win32":
+        name = ctypes.create_unicode_buffer(32768)
+        ctypes.windll.kernel32.GetModuleFileNameW(ctypes.c_void_p(library._handle), name, len(name))
+        return name.value
+
+    class DlInfo(ctypes.Structure):
+        _fields_ = [("fname", ctypes.c_char_p), ("fbase", ctypes.c_void_p),
+                    ("sname", ctypes.c_char_p), ("saddr", ctypes.c_void_p)]
+
+    found = DlInfo()
+    dladdr = ctypes.CDLL(None).dladdr
+    dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(DlInfo)]
+    if not dladdr(ctypes.cast(library.getCPUInfo, ctypes.c_void_p), ctypes.byref(found)):
+        return ""
+    return os.fsdecode(found.fname)
+
+
+def _replay_build() -> str:
+    """The replay build: named by TARVIX_REPLAY_LIBRARY, or where it is
+    installed beside the library (lib/tarvix/replay/, Windows bin/replay/),
+    or in a build tree (replay/ beside src/)."""
+    named = os.environ.get("TARVIX_REPLAY_LIBRARY")
+    if named:
+        return named
+    folder = os.path.dirname(_library_file(_load()))
+    if sys.platform == "win32":
+        candidates = [os.path.join(folder, "replay", "tarvix.dll")]
+    else:
+        candidates = [os.path.join(folder, "tarvix", "replay", "libtarvix.so.1"),
+                      os.path.join(folder, os.pardir, "replay", "libtarvix.so.1")]
+    for candidate in candidates:
+        if os.path.exists(candidate):
+            return candidate
+    raise LibraryNotFoundError(
+        f"probe(clock=False) needs the library's replay build, which is not at "
+        f"{' or '.join(candidates)}; set TARVIX_REPLAY_LIBRARY to its path")
+
+
+def _load_unclocked():
+    """The replay build, playing this processor: it reads the dump named by
+    TARVIX_DUMP at its first probe, made here and removed after it."""
+    global _unclocked
+    if _unclocked is None:
+        path = _replay_build()
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", prefix="tarvix-", delete=False) as dump:
+            dump.write(_detail.this_processor_dump())
+        saved = {name: os.environ.get(name) for name in ("TARVIX_DUMP", "TARVIX_MHZ")}
+        try:
+            library = _open(path, "the replay build", "TARVIX_REPLAY_LIBRARY")
+            os.environ["TARVIX_DUMP"] = dump.name
+            os.environ.pop("TARVIX_MHZ", None)
+            library.getCPUInfo()
+            library.lib_shutdown()
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+            os.unlink(dump.name)
+        _unclocked = library
+    return _unclocked
 
 
 def _probe_locked(library) -> ProcessorInfo:

@@ -37,6 +37,12 @@ class _Cache(ctypes.Structure):
                 ("line_bytes", ctypes.c_uint32), ("shared_by", ctypes.c_uint32)]
 
 
+class _Leaf(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("leaf", ctypes.c_uint32), ("sub_leaf", ctypes.c_uint32),
+                ("eax", ctypes.c_uint32), ("ebx", ctypes.c_uint32), ("ecx", ctypes.c_uint32),
+                ("edx", ctypes.c_uint32)]
+
+
 class _Topology(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("threads_per_core", ctypes.c_uint32),
                 ("cores_per_package", ctypes.c_uint32), ("logical_per_package", ctypes.c_uint32)]
@@ -166,6 +172,8 @@ def _load_library():
             ("tarvix_detail_cache_count", ctypes.c_int, [detail_p]),
             ("tarvix_detail_cache", ctypes.c_int, [detail_p, ctypes.c_int, ctypes.POINTER(_Cache)]),
             ("tarvix_detail_topology", ctypes.c_int, [detail_p, ctypes.POINTER(_Topology)]),
+            ("tarvix_detail_leaf_count", ctypes.c_int, [detail_p]),
+            ("tarvix_detail_leaf", ctypes.c_int, [detail_p, ctypes.c_int, ctypes.POINTER(_Leaf)]),
         ]:
             function = getattr(library, name)
             function.restype = result
@@ -234,14 +242,32 @@ def _copied(library, handle) -> Detail:
         os_state=OsState(state.xcr0 if state.xcr0_known else None, bool(state.osxsave)))
 
 
+def _this_handle(library):
+    handle = library.tarvix_detail_this()
+    if not handle:
+        raise OSError("this processor cannot be read: it has no identification instruction")
+    return handle
+
+
+def this_processor_dump() -> str:
+    """This processor's leaves as the detail library read them, as a dump in
+    tarvix-info --save's format."""
+    library = _load_library()
+    handle = _this_handle(library)
+    lines = []
+    for index in range(library.tarvix_detail_leaf_count(handle)):
+        found = _sized(_Leaf)
+        library.tarvix_detail_leaf(handle, index, ctypes.byref(found))
+        lines.append(f"CPUID {found.leaf:08X}: {found.eax:08X}-{found.ebx:08X}-{found.ecx:08X}-"
+                     f"{found.edx:08X} [SL {found.sub_leaf:02X}]\n")
+    return "".join(lines)
+
+
 def detail() -> Detail:
     """This processor, as the library read it on its first use (no clock is
     measured); raises OSError when it cannot be read."""
     library = _load_library()
-    handle = library.tarvix_detail_this()
-    if not handle:
-        raise OSError("this processor cannot be read: it has no identification instruction")
-    return _copied(library, handle)
+    return _copied(library, _this_handle(library))
 
 
 def load(path) -> Detail:

@@ -2,6 +2,7 @@
 that cannot be loaded. The replay build without TARVIX_DUMP ends the process
 at its first probe, so a command line that must not probe runs against it."""
 import ctypes
+import json
 import os
 import pathlib
 import subprocess
@@ -50,8 +51,18 @@ def test_a_command_line_that_asks_for_no_probe_makes_none(arguments, status, std
     assert "tarvix replay" not in done.stderr
 
 
-def test_help_says_the_clock_cannot_be_left_out():
-    assert "cannot leave it out" in " ".join(replay("--help").stdout.split())
+def test_help_says_how_to_leave_the_clock_out():
+    assert "unless --no-clock says not to" in " ".join(replay("--help").stdout.split())
+
+
+def test_without_the_clock_it_prints_what_tarvix_info_no_clock_does():
+    done = run("--no-clock", TARVIX_LIBRARY=os.environ["TARVIX_LIBRARY"],
+               TARVIX_DETAIL_LIBRARY=os.environ["TARVIX_DETAIL_LIBRARY"])
+    assert done.returncode == 0, done.stderr
+    printed = subprocess.run([os.environ["TARVIX_INFO"], "--json", "--no-clock"],
+                             capture_output=True, text=True, check=True)
+    expected = {key: value for key, value in json.loads(printed.stdout).items() if key != "source"}
+    assert json.loads(done.stdout) == expected
 
 
 def assert_one_line_naming(done, *words):

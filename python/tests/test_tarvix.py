@@ -50,6 +50,18 @@ def test_a_probe_of_this_processor_is_what_tarvix_info_prints():
     assert not info.has("no-such-capability")
 
 
+def test_a_probe_without_the_clock_is_tarvix_info_no_clock_and_finds_the_replay_build():
+    # In a process of its own, with the replay build found beside the library.
+    code = "import json, tarvix; print(json.dumps(tarvix.probe(clock=False).as_dict()))"
+    env = {key: value for key, value in os.environ.items() if key != "TARVIX_REPLAY_LIBRARY"}
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                          check=True)
+    printed = tarvix_info("--json", "--no-clock")
+    assert json.loads(done.stdout) == {key: value for key, value in printed.items()
+                                       if key != "source"}
+    assert tarvix.probe(clock=False) == tarvix.probe(clock=False)
+
+
 def test_the_result_is_frozen_and_typed():
     info = tarvix.probe()
     with pytest.raises(AttributeError):
