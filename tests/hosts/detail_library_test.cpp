@@ -14,6 +14,7 @@
 #include "dump_reader.h"
 #include "recorded_dumps.h"
 #include "tarvix/detail.h"
+#include "tarvix/detail.hpp"
 #include "tarvix_info_run.h"
 
 namespace tarvix::testing {
@@ -334,6 +335,33 @@ TEST(DetailLibraryStructs, ALargerStructGetsTheFieldsTheLibraryKnows) {
     ASSERT_EQ(tarvix_detail_signature(tarvix_detail_this(), &larger.known), TARVIX_OK);
     EXPECT_EQ(larger.known.size, sizeof(tarvix_signature));
     EXPECT_EQ(larger.later, 0xA5A5A5A5u);
+}
+
+// The C++ layer is the C calls, and frees what it loaded once.
+TEST(DetailLibraryCpp, AnswersAsTheCCallsAndOwnsWhatItLoads) {
+    const Feature avx2("AVX2");
+    const Feature none("avx3");
+    EXPECT_TRUE(avx2.known());
+    EXPECT_STREQ(avx2.name(), "avx2");
+    EXPECT_FALSE(none.known());
+    const Detail here = Detail::thisProcessor();
+    ASSERT_TRUE(here);
+    EXPECT_EQ(here.has(avx2), tarvix_detail_has(tarvix_detail_this(), avx2.number()) == 1);
+    EXPECT_FALSE(here.has(none));
+    EXPECT_EQ(here.topology().threads_per_core, detailJson(tarvix_detail_this())["topology"]["threadsPerCore"]);
+
+    Detail recorded = Detail::load(TARVIX_DETAIL_PROCESSOR_DIR "/intel_core_i7_8700k_coffeelake.txt");
+    ASSERT_TRUE(recorded) << recorded.error();
+    EXPECT_TRUE(recorded.has(avx2));
+    EXPECT_STREQ(recorded.microarchitecture(), "Skylake");
+    EXPECT_STREQ(recorded.signature().vendor, "GenuineIntel");
+    Detail moved = std::move(recorded);
+    EXPECT_FALSE(recorded);
+    EXPECT_STREQ(moved.level(), "x86-64-v3");
+
+    const Detail missing = Detail::load("no/such/dump.txt");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(std::string(missing.error()).rfind("no/such/dump.txt: cannot open it: ", 0), 0u);
 }
 
 }  // namespace
