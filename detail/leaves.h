@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "processor_signature.h"
+#include "register_text.h"
 #include "recorded_processor.h"
 
 namespace tarvix::detail {
