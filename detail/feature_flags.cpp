@@ -435,11 +435,7 @@ bool sameIgnoringCase(const char* left, const std::string& right) {
 
 // Leaf 7 counts its further sub-leaves in sub-leaf 0's EAX.
 bool subLeafReported(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf) {
-    if (leaf != 7 || subLeaf == 0) {
-        return true;
-    }
-    const CpuidLeaf* first = reportedLeaf(processor, leaf);
-    return first != nullptr && first->eax >= subLeaf;
+    return leaf != 7 || subLeaf == 0 || listedSubLeaf(processor, leaf, subLeaf) != nullptr;
 }
 
 }  // namespace

@@ -8,4 +8,8 @@ namespace tarvix::detail {
 // Null when the vendor, family, model and stepping name no known core.
 const char* decodeMicroarchitecture(const RecordedProcessor& processor);
 
+// The product's codename ("Raptor Lake-S", "Granite Ridge", "Sapphire
+// Rapids") beside its core's name; null when unknown.
+const char* decodeCodename(const RecordedProcessor& processor);
+
 }  // namespace tarvix::detail

@@ -1,0 +1,77 @@
+#include "amx.h"
+
+#include "register_field.h"
+
+namespace tarvix::detail {
+
+namespace {
+
+constexpr uint32_t paletteLeaf = 0x1D;
+constexpr uint32_t tmulLeaf = 0x1E;
+constexpr unsigned amxTileBit = 24;  // 7.0 EDX
+
+// 0x1E.1 EAX, bit by bit (Intel's ISA extensions reference); bits 0 to 3
+// repeat what leaf 7 says of the same instructions.
+constexpr const char* dataTypeNames[] = {
+    "amx_int8", "amx_bf16", "amx_complex", "amx_fp16", "amx_fp8",
+    "amx_transpose", "amx_tf32", "amx_avx512", "amx_movrs",
+};
+constexpr unsigned documentedDataTypes = sizeof dataTypeNames / sizeof dataTypeNames[0];
+
+AmxPalette paletteOf(uint32_t id, const CpuidLeaf& leaf) {
+    AmxPalette palette;
+    palette.id = id;
+    palette.totalTileBytes = fieldOf(leaf.eax, 0, 16);
+    palette.bytesPerTile = fieldOf(leaf.eax, 16, 16);
+    palette.bytesPerRow = fieldOf(leaf.ebx, 0, 16);
+    palette.tiles = fieldOf(leaf.ebx, 16, 16);
+    palette.maxRows = fieldOf(leaf.ecx, 0, 16);
+    // Sixteen-bit fields: their products fit 32 bits.
+    palette.inconsistent = palette.tiles == 0 || palette.bytesPerRow == 0 ||
+                           palette.maxRows == 0 ||
+                           palette.bytesPerRow * palette.maxRows != palette.bytesPerTile ||
+                           palette.bytesPerTile * palette.tiles != palette.totalTileBytes;
+    return palette;
+}
+
+}  // namespace
+
+Amx decodeAmx(const RecordedProcessor& processor) {
+    Amx amx;
+    const CpuidLeaf* palettes = reportedLeaf(processor, paletteLeaf);
+    if (!bitSet(processor, 7, 0, Register::edx, amxTileBit) || palettes == nullptr) {
+        return amx;
+    }
+    amx.present = true;
+    amx.highestPalette = palettes->eax;
+    amx.extraPalettes = amx.highestPalette > amxHighestDocumentedPalette;
+    // Palette 0 is the initial state, no palette of tiles. However many the
+    // processor claims, only the first few sub-leaves are asked for.
+    for (uint32_t id = 1; id <= amx.highestPalette && id <= amxMostPalettes; ++id) {
+        const CpuidLeaf* palette = listedSubLeaf(processor, paletteLeaf, id);
+        if (palette != nullptr) {
+            amx.palettes[amx.paletteCount++] = paletteOf(id, *palette);
+        }
+    }
+    const CpuidLeaf* tmul = reportedLeaf(processor, tmulLeaf);
+    if (tmul == nullptr) {
+        return amx;
+    }
+    amx.tmulReported = true;
+    amx.maxK = fieldOf(tmul->ebx, 0, 8);
+    amx.maxN = fieldOf(tmul->ebx, 8, 16);
+    amx.highestTmulSubLeaf = tmul->eax;
+    amx.extraTmulSubLeaves = amx.highestTmulSubLeaf > amxHighestDocumentedTmulSubLeaf;
+    const CpuidLeaf* dataTypes = listedSubLeaf(processor, tmulLeaf, 1);
+    if (dataTypes != nullptr) {
+        amx.dataTypesReported = true;
+        amx.dataTypes = dataTypes->eax;
+    }
+    return amx;
+}
+
+const char* amxDataTypeName(unsigned bit) {
+    return bit < documentedDataTypes ? dataTypeNames[bit] : nullptr;
+}
+
+}  // namespace tarvix::detail
