@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "extension_report.h"
 #include "level.h"
 #include "text_layout.h"
 
@@ -95,6 +96,7 @@ void writeDetailReport(std::ostream& output, const detail::Detail& detail, Onlin
     writeField(output, "topology", describeTopology(detail.topology, online));
     writeField(output, "microarchitecture",
                detail.microarchitecture != nullptr ? detail.microarchitecture : "unknown");
+    writeExtensionReport(output, detail, columns);
 }
 
 std::string detailJson(const detail::Detail& detail, OnlineCount online) {
@@ -123,7 +125,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
         topology["online"] = *online;
     }
     const char* level = detail::levelName(detail.level);
-    const nlohmann::ordered_json rest = {
+    nlohmann::ordered_json rest = {
         {"level", level != nullptr ? nlohmann::ordered_json(level) : nlohmann::ordered_json(nullptr)},
         {"hypervisors", hypervisors},
         {"caches", caches},
@@ -132,6 +134,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
                                   ? nlohmann::ordered_json(detail.microarchitecture)
                                   : nlohmann::ordered_json(nullptr)},
     };
+    addExtensionJson(rest, detail);
     // Feature names are the table's own: lower-case letters, digits and
     // underscores, nothing to escape.
     std::string text = "{\"features\":[";

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "amx.h"
+#include "avx10.h"
 #include "capability_names.h"
 #include "feature_flags.h"
 #include "report.h"
 
 namespace tarvix::info {
-
-namespace {
 
 std::string lowerCase(std::string text) {
     for (char& c : text) {
@@ -20,6 +20,8 @@ std::string lowerCase(std::string text) {
     }
     return text;
 }
+
+namespace {
 
 // Where the library finds each name of its list.
 struct LibraryName {
@@ -45,6 +47,28 @@ std::vector<LibraryName> libraryNames() {
     return names;
 }
 
+// The features no single bit of the table names: the AVX10 versions leaf
+// 0x24 counts, and the AMX data types of 0x1E.1.
+struct DerivedName {
+    std::string name;
+    std::string where;
+};
+
+std::vector<DerivedName> derivedNames() {
+    std::vector<DerivedName> names;
+    const detail::Avx10Names versions = detail::everyAvx10VersionName();
+    for (uint32_t index = 0; index < versions.count; ++index) {
+        names.push_back({versions.names[index],
+                         "00000024.0 EBX 7:0 >= " + std::to_string(index + 1)});
+    }
+    for (unsigned bit = 0; detail::amxDataTypeName(bit) != nullptr; ++bit) {
+        char where[32];
+        snprintf(where, sizeof where, "0000001E.1 EAX %u", bit);
+        names.push_back({detail::amxDataTypeName(bit), where});
+    }
+    return names;
+}
+
 // Every name --has accepts, each once: the features, then the library's
 // names that are no feature's.
 std::vector<std::string> acceptedNames() {
@@ -52,6 +76,11 @@ std::vector<std::string> acceptedNames() {
     for (const detail::FeatureBit& row : detail::featureBits()) {
         if (std::find(names.begin(), names.end(), row.name) == names.end()) {
             names.emplace_back(row.name);
+        }
+    }
+    for (const DerivedName& derived : derivedNames()) {
+        if (std::find(names.begin(), names.end(), derived.name) == names.end()) {
+            names.emplace_back(derived.name);
         }
     }
     for (const LibraryName& library : libraryNames()) {
@@ -102,20 +131,29 @@ std::string location(uint32_t leaf, uint32_t subLeaf, const char* reg, unsigned 
 
 std::string nameProblem(const std::string& name) {
     const std::string lower = lowerCase(name);
-    if (isCapabilityName(lower.c_str()) || detail::findFeature(lower) != nullptr) {
+    const std::vector<DerivedName> derived = derivedNames();
+    if (isCapabilityName(lower.c_str()) || detail::findFeature(lower) != nullptr ||
+        std::any_of(derived.begin(), derived.end(),
+                    [&lower](const DerivedName& known) { return known.name == lower; })) {
         return {};
     }
     return "--has: \"" + name + "\" is no name tarvix-info knows; did you mean \"" +
            nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
 }
 
-bool processorHas(const std::string& name, const detail::Detail& detail) {
+Answer processorHas(const std::string& name, const detail::Detail& detail) {
     const std::string lower = lowerCase(name);
-    if (isCapabilityName(lower.c_str())) {
-        return listHas(lower.c_str());
+    const bool present = isCapabilityName(lower.c_str())
+                             ? listHas(lower.c_str())
+                             : std::find(detail.features.begin(), detail.features.end(), lower) !=
+                                   detail.features.end();
+    if (!present) {
+        return Answer::lacks;
     }
-    return std::find(detail.features.begin(), detail.features.end(), lower) !=
-           detail.features.end();
+    return std::find(detail.osDisabled.begin(), detail.osDisabled.end(), lower) !=
+                   detail.osDisabled.end()
+               ? Answer::notUsable
+               : Answer::has;
 }
 
 // NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in
@@ -123,12 +161,18 @@ bool processorHas(const std::string& name, const detail::Detail& detail) {
 // library's list reports it ("-" when only the detail does).
 void writeNameList(std::ostream& output) {
     const std::vector<LibraryName> library = libraryNames();
+    const std::vector<DerivedName> derived = derivedNames();
     for (const std::string& name : acceptedNames()) {
         std::string where;
         for (const detail::FeatureBit& row : detail::featureBits()) {
             if (name == row.name) {
                 where += (where.empty() ? "" : "; ") +
                          location(row.leaf, row.subLeaf, detail::registerName(row.reg), row.bit);
+            }
+        }
+        for (const DerivedName& known : derived) {
+            if (where.empty() && name == known.name) {
+                where = known.where;
             }
         }
         const auto listed = std::find_if(library.begin(), library.end(),

@@ -139,6 +139,9 @@ std::string crossProblem(const Given& given, const Options& options) {
         return "--null goes with --files-from";
     }
     const bool asks = !given.hasLists.empty();
+    if (options.cpuidBit && !asks) {
+        return "--cpuid-bit goes with --has";
+    }
     switch (options.mode) {
         case Mode::save:
             if (options.json || asks || options.detail) {
@@ -199,6 +202,8 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     app.add_option("--has", given.hasLists,
                    "exit 0 when every processor has these names")
         ->type_name("NAME,...");
+    app.add_flag("--cpuid-bit", options.cpuidBit,
+                 "--has: the CPUID bit alone, even where the OS disables the registers");
     app.add_flag("--no-clock", options.noClock,
                  "do not measure this processor's clock rate");
     CLI::Option* save =
