@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include "register_states.h"
+
 namespace tarvix::detail {
 
 namespace {
-
-// XCR0's state components (Intel SDM vol. 1, 13.1).
-constexpr uint64_t sseState = 1u << 1;
-constexpr uint64_t avxState = 1u << 2;
-constexpr uint64_t avx512States = (1u << 5) | (1u << 6) | (1u << 7);
 
 struct LevelRow {
     Level level;

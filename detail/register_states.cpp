@@ -13,9 +13,10 @@ struct NeededStates {
 };
 
 // Each instruction set's chapter of the Intel SDM (vol. 1: 14.3 for AVX and
-// its VEX-encoded kin, 15.2 for AVX-512, 17.5 for MPX; vol. 3A 4.6.2 for
-// protection keys), Intel's AMX and APX specifications, and AMD's APM vol.
-// 4 for XOP and FMA4. The first row whose name matches counts.
+// its VEX-encoded kin, 15.2 for AVX-512, 17.5 for MPX), Intel's AMX and APX
+// specifications, and AMD's APM vol. 4 for XOP and FMA4. Protection keys
+// need CR4.PKE, which "ospke" reports, not a state. The first row whose name
+// matches counts.
 constexpr NeededStates table[] = {
     {"avx512", true, sseState | avxState | avx512States},
     {"avx10", true, sseState | avxState | avx512States},
@@ -32,7 +33,6 @@ constexpr NeededStates table[] = {
     {"amx_", true, tileStates},
     {"apx", true, apxState},
     {"mpx", false, boundRegisterStates},
-    {"pku", false, protectionKeyState},
 };
 
 }  // namespace
@@ -51,10 +51,8 @@ bool statesEnabled(uint64_t states, const RegisterState& state, bool osxsave) {
     if (states == 0) {
         return true;
     }
-    if (!osxsave) {
-        return false;
-    }
-    return !state.known || (state.xcr0 & states) == states;
+    // XCR0 is read only where OSXSAVE lets XGETBV run.
+    return state.known ? (state.xcr0 & states) == states : osxsave;
 }
 
 }  // namespace tarvix::detail

@@ -14,7 +14,6 @@ constexpr uint64_t sseState = uint64_t{1} << 1;
 constexpr uint64_t avxState = uint64_t{1} << 2;
 constexpr uint64_t boundRegisterStates = (uint64_t{1} << 3) | (uint64_t{1} << 4);
 constexpr uint64_t avx512States = (uint64_t{1} << 5) | (uint64_t{1} << 6) | (uint64_t{1} << 7);
-constexpr uint64_t protectionKeyState = uint64_t{1} << 9;
 constexpr uint64_t tileStates = (uint64_t{1} << 17) | (uint64_t{1} << 18);
 constexpr uint64_t tileDataState = uint64_t{1} << 18;
 constexpr uint64_t apxState = uint64_t{1} << 19;

@@ -55,8 +55,8 @@ constexpr NeededFeature neededFeatures[] = {
     // Word 16: leaf 7.0 ECX; PREFETCHWT1 (bit 0) and Key Locker (bit 23) by
     // Intel's names; the kernel hides shstk (bit 7) under its X86_FEATURE_ name.
     {"prefetchwt1", 0}, {"avx512vbmi", avx512States}, {"pku", 0}, {"waitpkg", 0},
-    {"avx512_vbmi2", avx512States}, {"shstk", 0}, {"gfni", 0}, {"vaes", 0},
-    {"vpclmulqdq", 0}, {"avx512_vnni", avx512States}, {"avx512_bitalg", avx512States},
+    {"avx512_vbmi2", avx512States}, {"shstk", 0}, {"gfni", 0}, {"vaes", avxStates},
+    {"vpclmulqdq", avxStates}, {"avx512_vnni", avx512States}, {"avx512_bitalg", avx512States},
     {"avx512_vpopcntdq", avx512States}, {"rdpid", 0}, {"kl", 0}, {"cldemote", 0},
     {"movdiri", 0}, {"movdir64b", 0}, {"enqcmd", 0},
     // Word 18: leaf 7.0 EDX; UINTR (bit 5) by Intel's name.

@@ -4,6 +4,7 @@
 
 #include "feature_flags.h"
 #include "level.h"
+#include "register_states.h"
 
 namespace tarvix::needs {
 
@@ -41,10 +42,7 @@ std::vector<Lack> lackingFeatures(const std::vector<FeatureId>& used, Machine ma
             lacking.push_back({id, false});
             continue;
         }
-        const bool enabled = feature.states == 0 ||
-                             (state.known ? (state.xcr0 & feature.states) == feature.states
-                                          : has("osxsave"));
-        if (!enabled) {
+        if (!detail::statesEnabled(feature.states, state, has("osxsave"))) {
             lacking.push_back({id, true});
         }
     }

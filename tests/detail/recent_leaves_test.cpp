@@ -197,7 +197,7 @@ TEST(RegisterStates, WhatEachFeatureNeedsEnabled) {
     EXPECT_EQ(statesNeeded("avx10_1"), sseState | avxState | avx512States);
     EXPECT_EQ(statesNeeded("amx_tile"), tileStates);
     EXPECT_EQ(statesNeeded("apx"), apxState);
-    EXPECT_EQ(statesNeeded("pku"), protectionKeyState);
+    EXPECT_EQ(statesNeeded("pku"), 0u);
 
     const RegisterState avxOnly{true, 0x7};
     EXPECT_TRUE(statesEnabled(statesNeeded("avx2"), avxOnly, true));

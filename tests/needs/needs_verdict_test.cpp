@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "feature_flags.h"
+#include "register_states.h"
 #include "verdict.h"
 
 namespace tarvix::needs {
@@ -76,6 +77,15 @@ TEST(NeedsVerdict, EveryFeatureIsOneTheDetailDecoderReports) {
         if (!sameName(neededFeatures[id].name, "tdx_guest")) {
             EXPECT_NE(detail::findFeature(neededFeatures[id].name), nullptr) << neededFeatures[id].name;
         }
+    }
+}
+
+// --needs and --detail's usable features must agree on what the operating
+// system has to enable for each.
+TEST(NeedsVerdict, EveryFeatureNeedsTheStatesTheDetailDecoderSays) {
+    for (size_t id = 0; id < featureCount; ++id) {
+        EXPECT_EQ(neededFeatures[id].states, detail::statesNeeded(neededFeatures[id].name))
+            << neededFeatures[id].name;
     }
 }
 
