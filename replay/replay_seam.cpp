@@ -11,6 +11,7 @@ const LiveMachine realMachine = {
     hardware::readTimestampCounter,
     hardware::monotonicClockNow,
     hardware::sleepMilliseconds,
+    hardware::readStatePermissions,
 };
 const LiveMachine* live = &realMachine;
 

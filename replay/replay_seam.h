@@ -30,6 +30,7 @@ struct LiveMachine {
     uint64_t (*readTimestampCounter)();
     ClockReading (*monotonicClockNow)();
     void (*sleepMilliseconds)(uint32_t milliseconds);
+    bool (*readStatePermissions)(uint64_t& permitted, uint64_t& requestable);
 };
 void useLiveMachine(const LiveMachine& machine);
 const LiveMachine& liveMachine();

@@ -25,6 +25,8 @@ const replay::LiveMachine watchedMachine = {
         return replay::ClockReading{static_cast<int32_t>(reading), 0};
     },
     [](uint32_t milliseconds) { watch.sleeps.push_back(milliseconds); },
+    // A system that keeps no permissions.
+    [](uint64_t&, uint64_t&) { return false; },
 };
 
 }  // namespace
