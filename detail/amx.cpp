@@ -8,15 +8,17 @@ namespace {
 
 constexpr uint32_t paletteLeaf = 0x1D;
 constexpr uint32_t tmulLeaf = 0x1E;
-constexpr unsigned amxTileBit = 24;  // 7.0 EDX
+constexpr uint32_t dataTypeSubLeaf = 1;
 
-// 0x1E.1 EAX, bit by bit (Intel's ISA extensions reference); bits 0 to 3
-// repeat what leaf 7 says of the same instructions.
-constexpr const char* dataTypeNames[] = {
-    "amx_int8", "amx_bf16", "amx_complex", "amx_fp16", "amx_fp8",
-    "amx_transpose", "amx_tf32", "amx_avx512", "amx_movrs",
+// Bits 0 to 3 of 0x1E.1 EAX repeat leaf 7's bits of the same instructions
+// (Intel's ISA extensions reference); the catalogue has the others.
+constexpr features::Feature repeatedDataTypes[] = {
+    features::Feature::amx_int8,
+    features::Feature::amx_bf16,
+    features::Feature::amx_complex,
+    features::Feature::amx_fp16,
 };
-constexpr unsigned documentedDataTypes = sizeof dataTypeNames / sizeof dataTypeNames[0];
+constexpr unsigned repeatedCount = sizeof repeatedDataTypes / sizeof repeatedDataTypes[0];
 
 AmxPalette paletteOf(uint32_t id, const CpuidLeaf& leaf) {
     AmxPalette palette;
@@ -36,10 +38,10 @@ AmxPalette paletteOf(uint32_t id, const CpuidLeaf& leaf) {
 
 }  // namespace
 
-Amx decodeAmx(const RecordedProcessor& processor) {
+Amx decodeAmx(const RecordedProcessor& processor, const features::FeatureSet& features) {
     Amx amx;
     const CpuidLeaf* palettes = reportedLeaf(processor, paletteLeaf);
-    if (!bitSet(processor, 7, 0, Register::edx, amxTileBit) || palettes == nullptr) {
+    if (!features.has(features::Feature::amx_tile) || palettes == nullptr) {
         return amx;
     }
     amx.present = true;
@@ -62,7 +64,7 @@ Amx decodeAmx(const RecordedProcessor& processor) {
     amx.maxN = fieldOf(tmul->ebx, 8, 16);
     amx.highestTmulSubLeaf = tmul->eax;
     amx.extraTmulSubLeaves = amx.highestTmulSubLeaf > amxHighestDocumentedTmulSubLeaf;
-    const CpuidLeaf* dataTypes = listedSubLeaf(processor, tmulLeaf, 1);
+    const CpuidLeaf* dataTypes = listedSubLeaf(processor, tmulLeaf, dataTypeSubLeaf);
     if (dataTypes != nullptr) {
         amx.dataTypesReported = true;
         amx.dataTypes = dataTypes->eax;
@@ -70,8 +72,19 @@ Amx decodeAmx(const RecordedProcessor& processor) {
     return amx;
 }
 
-const char* amxDataTypeName(unsigned bit) {
-    return bit < documentedDataTypes ? dataTypeNames[bit] : nullptr;
+bool amxDataType(unsigned bit, features::Feature& feature) {
+    if (bit < repeatedCount) {
+        feature = repeatedDataTypes[bit];
+        return true;
+    }
+    for (const features::FeatureBit& known : features::featureBits()) {
+        if (known.leaf == tmulLeaf && known.subLeaf == dataTypeSubLeaf &&
+            known.reg == Register::eax && known.bit == bit) {
+            feature = known.feature;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tarvix::detail

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "catalogue.h"
 #include "leaves.h"
 
 namespace tarvix::detail {
@@ -31,7 +32,7 @@ struct AmxPalette {
 };
 
 struct Amx {
-    // 7.0 EDX bit 24 (AMX-TILE) set and leaf 0x1D reported.
+    // AMX-TILE set (7.0 EDX bit 24) and leaf 0x1D reported.
     bool present = false;
     uint32_t highestPalette = 0;   // 0x1D.0 EAX, as the processor answers it
     bool extraPalettes = false;    // beyond the documented ones
@@ -46,10 +47,10 @@ struct Amx {
     uint32_t dataTypes = 0;           // 0x1E.1 EAX
 };
 
-Amx decodeAmx(const RecordedProcessor& processor);
+Amx decodeAmx(const RecordedProcessor& processor, const features::FeatureSet& features);
 
-// The feature name of a data-type bit of 0x1E.1 EAX ("amx_int8", ...); null
-// for a bit not documented.
-const char* amxDataTypeName(unsigned bit);
+// The feature a data-type bit of 0x1E.1 EAX stands for (amx_int8, ...);
+// false for a bit not documented.
+bool amxDataType(unsigned bit, features::Feature& feature);
 
 }  // namespace tarvix::detail

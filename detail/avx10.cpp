@@ -7,19 +7,13 @@ namespace tarvix::detail {
 namespace {
 
 constexpr uint32_t avx10Leaf = 0x24;
-constexpr unsigned avx10Bit = 19;  // 7.1 EDX
-
-// AVX10.1 (Granite Rapids) and AVX10.2, as Intel's AVX10 specification
-// numbers them.
-constexpr const char* versionNames[avx10NamedVersions] = {"avx10_1", "avx10_2"};
 
 }  // namespace
 
-Avx10 decodeAvx10(const RecordedProcessor& processor) {
+Avx10 decodeAvx10(const RecordedProcessor& processor, const features::FeatureSet& features) {
     Avx10 avx10;
-    const CpuidLeaf* leaf7 = listedSubLeaf(processor, 7, 1);
     const CpuidLeaf* leaf = reportedLeaf(processor, avx10Leaf);
-    if (leaf7 == nullptr || fieldOf(leaf7->edx, avx10Bit, 1) == 0 || leaf == nullptr) {
+    if (!features.has(features::Feature::avx10) || leaf == nullptr) {
         return avx10;
     }
     avx10.present = true;
@@ -31,18 +25,6 @@ Avx10 decodeAvx10(const RecordedProcessor& processor) {
     avx10.unknownVersion = avx10.version == 0;
     avx10.extraSubLeaves = avx10.highestSubLeaf > avx10HighestDocumentedSubLeaf;
     return avx10;
-}
-
-Avx10Names avx10VersionNames(uint32_t version) {
-    Avx10Names names = {};
-    for (uint32_t named = 0; named < avx10NamedVersions && named < version; ++named) {
-        names.names[names.count++] = versionNames[named];
-    }
-    return names;
-}
-
-Avx10Names everyAvx10VersionName() {
-    return avx10VersionNames(avx10NamedVersions);
 }
 
 }  // namespace tarvix::detail

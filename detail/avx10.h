@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "catalogue.h"
 #include "leaves.h"
 
 namespace tarvix::detail {
@@ -14,7 +15,7 @@ namespace tarvix::detail {
 constexpr uint32_t avx10HighestDocumentedSubLeaf = 1;
 
 struct Avx10 {
-    // 7.1 EDX bit 19 set and leaf 0x24 reported; nothing else counts without.
+    // AVX10 set (7.1 EDX bit 19) and leaf 0x24 reported; it counts only so.
     bool present = false;
     uint32_t version = 0;          // 0x24 EBX[7:0]; 0 is no version, flagged
     bool vector128 = false;        // EBX bits 16, 17, 18
@@ -25,20 +26,7 @@ struct Avx10 {
     bool extraSubLeaves = false;   // highestSubLeaf beyond the documented
 };
 
-Avx10 decodeAvx10(const RecordedProcessor& processor);
-
-// The versions Intel has documented and named.
-constexpr uint32_t avx10NamedVersions = 2;
-
-// The feature names version implies, one per version up to it ("avx10_1",
-// "avx10_2"); a version beyond the named ones implies all of them.
-struct Avx10Names {
-    const char* names[avx10NamedVersions];
-    uint32_t count;
-};
-Avx10Names avx10VersionNames(uint32_t version);
-
-// Every version name, for the names --has accepts.
-Avx10Names everyAvx10VersionName();
+// The feature names a version implies are the catalogue's (avx10_1, ...).
+Avx10 decodeAvx10(const RecordedProcessor& processor, const features::FeatureSet& features);
 
 }  // namespace tarvix::detail

@@ -1,9 +1,10 @@
 // CET, control-flow enforcement: shadow stacks and indirect branch tracking
-// (leaf 7.0 ECX bit 7, EDX bit 20) with the supervisor-managed states that
+// (the catalogue's shstk and ibt) with the supervisor-managed states that
 // leaf 0xD.1 ECX says XSAVES saves for them (Intel SDM vol. 1, 13.1: CET_U
 // is state 11, CET_S state 12).
 #pragma once
 
+#include "catalogue.h"
 #include "leaves.h"
 
 namespace tarvix::detail {
@@ -20,6 +21,6 @@ inline bool hasCet(const Cet& cet) {
     return cet.shadowStack || cet.indirectBranchTracking;
 }
 
-Cet decodeCet(const RecordedProcessor& processor);
+Cet decodeCet(const RecordedProcessor& processor, const features::FeatureSet& features);
 
 }  // namespace tarvix::detail

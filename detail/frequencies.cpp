@@ -27,9 +27,8 @@ constexpr NominalCrystal nominalCrystals[] = {
     {0x9E, 24000000}, {0x55, 25000000}, {0x5C, 19200000},
 };
 
-uint64_t nominalCrystalOf(const RecordedProcessor& processor) {
-    const ProcessorSignature signature = signatureOf(processor);
-    if (vendorOf(processor) != Vendor::intel || signature.family != 6) {
+uint64_t nominalCrystalOf(Vendor vendor, const ProcessorSignature& signature) {
+    if (vendor != Vendor::intel || signature.family != 6) {
         return 0;
     }
     for (const NominalCrystal& crystal : nominalCrystals) {
@@ -108,7 +107,8 @@ uint32_t statedMHz(const char* text) {
 
 }  // namespace
 
-Frequencies decodeFrequencies(const RecordedProcessor& processor) {
+Frequencies decodeFrequencies(const RecordedProcessor& processor, Vendor vendor,
+                              const ProcessorSignature& signature) {
     Frequencies frequencies;
     if (const CpuidLeaf* stated = reportedLeaf(processor, frequencyLeaf)) {
         frequencies.baseMHz = fieldOf(stated->eax, 0, 16);
@@ -120,7 +120,7 @@ Frequencies decodeFrequencies(const RecordedProcessor& processor) {
         frequencies.tscNumerator = tsc->ebx;
         frequencies.crystalHz = tsc->ecx;
         if (frequencies.crystalHz == 0 && frequencies.tscNumerator != 0) {
-            frequencies.crystalHz = nominalCrystalOf(processor);
+            frequencies.crystalHz = nominalCrystalOf(vendor, signature);
             frequencies.nominalCrystal = frequencies.crystalHz != 0;
         }
         // EBX 0 says the ratio is not stated; EAX 0 would divide by zero.

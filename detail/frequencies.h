@@ -22,6 +22,7 @@ struct Frequencies {
     uint32_t brandMHz = 0;         // the brand string's "@ 3.70GHz", "1266MHz"
 };
 
-Frequencies decodeFrequencies(const RecordedProcessor& processor);
+Frequencies decodeFrequencies(const RecordedProcessor& processor, Vendor vendor,
+                              const ProcessorSignature& signature);
 
 }  // namespace tarvix::detail

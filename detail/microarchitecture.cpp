@@ -272,17 +272,17 @@ const char* hybridCore(const RecordedProcessor& processor, const Core& core) {
 
 }  // namespace
 
-const char* decodeMicroarchitecture(const RecordedProcessor& processor) {
-    const ProcessorSignature signature = signatureOf(processor);
-    const Core* core = findCore(vendorOf(processor), signature);
+const char* decodeMicroarchitecture(const RecordedProcessor& processor, Vendor vendor,
+                                    const ProcessorSignature& signature) {
+    const Core* core = findCore(vendor, signature);
     if (core == nullptr) {
         return nullptr;
     }
     return core->smallCore != nullptr ? hybridCore(processor, *core) : core->name;
 }
 
-const char* decodeCodename(const RecordedProcessor& processor) {
-    const Core* core = findCore(vendorOf(processor), signatureOf(processor));
+const char* decodeCodename(Vendor vendor, const ProcessorSignature& signature) {
+    const Core* core = findCore(vendor, signature);
     return core != nullptr ? core->codename : nullptr;
 }
 

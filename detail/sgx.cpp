@@ -7,7 +7,6 @@ namespace tarvix::detail {
 namespace {
 
 constexpr uint32_t sgxLeaf = 0x12;
-constexpr unsigned sgxBit = 2;  // 7.0 EBX
 
 uint64_t wordsOf(uint32_t high, uint32_t low) {
     return (static_cast<uint64_t>(high) << 32) | low;
@@ -15,10 +14,10 @@ uint64_t wordsOf(uint32_t high, uint32_t low) {
 
 }  // namespace
 
-Sgx decodeSgx(const RecordedProcessor& processor) {
+Sgx decodeSgx(const RecordedProcessor& processor, const features::FeatureSet& features) {
     Sgx sgx;
     const CpuidLeaf* capabilities = reportedLeaf(processor, sgxLeaf);
-    if (!bitSet(processor, 7, 0, Register::ebx, sgxBit) || capabilities == nullptr) {
+    if (!features.has(features::Feature::sgx) || capabilities == nullptr) {
         return sgx;
     }
     sgx.present = true;

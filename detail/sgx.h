@@ -4,12 +4,13 @@
 
 #include <stdint.h>
 
+#include "catalogue.h"
 #include "leaves.h"
 
 namespace tarvix::detail {
 
 struct Sgx {
-    bool present = false;          // 7.0 EBX bit 2 set and leaf 0x12 reported
+    bool present = false;          // SGX set (7.0 EBX bit 2) and leaf 0x12 reported
     bool sgx1 = false;             // 0x12.0 EAX bit 0
     bool sgx2 = false;             // EAX bit 1
     uint32_t maxEnclaveBits32 = 0; // EDX[7:0]: enclaves up to 2^n bytes outside 64-bit mode
@@ -20,6 +21,6 @@ struct Sgx {
     uint64_t xfrm = 0;             // EDX:ECX, the XSAVE features an enclave may use
 };
 
-Sgx decodeSgx(const RecordedProcessor& processor);
+Sgx decodeSgx(const RecordedProcessor& processor, const features::FeatureSet& features);
 
 }  // namespace tarvix::detail

@@ -2,17 +2,15 @@
 // gives: absurd sizes and counts are shown raw and flagged, a leaf counts
 // only with the feature bit that announces it, and nothing sizes a loop.
 #include <gtest/gtest.h>
+#include <string.h>
 
-#include "amx.h"
-#include "avx10.h"
-#include "frequencies.h"
+#include "detail.h"
 #include "recorded.h"
-#include "register_states.h"
-#include "sgx.h"
 
 namespace tarvix::detail {
 namespace {
 
+using features::Feature;
 using testing::Answer;
 using testing::recordedAs;
 
@@ -20,44 +18,51 @@ constexpr uint32_t avx10Bit = 1u << 19;   // 7.1 EDX
 constexpr uint32_t amxTileBit = 1u << 24;  // 7.0 EDX
 constexpr uint32_t sgxBit = 1u << 2;       // 7.0 EBX
 
+// What a dump of the processor decodes to.
+Detail decoded(const replay::RecordedProcessor& processor) {
+    return decodeDetail(processor, RegisterState{});
+}
+
+replay::RecordedProcessor withAvx10(const platform::CpuidLeaf& leaf24) {
+    return recordedAs("GenuineIntel",
+                      {{7, 0, {1, 0, 0, 0}}, {7, 1, {0, 0, 0, avx10Bit}}, {0x24, 0, leaf24}});
+}
+
 TEST(Avx10, OnlyWithLeaf7sBitAndWithinTheLimit) {
     const Answer leaf24{0x24, 0, {0, 0x00070002, 0, 0}};
-    EXPECT_FALSE(decodeAvx10(recordedAs("GenuineIntel", {{7, 0, {1, 0, 0, 0}},
-                                                         {7, 1, {0, 0, 0, 0}}, leaf24}))
-                     .present);
+    EXPECT_FALSE(decoded(recordedAs("GenuineIntel", {{7, 0, {1, 0, 0, 0}},
+                                                     {7, 1, {0, 0, 0, 0}}, leaf24}))
+                     .avx10.present);
     // Leaf 7 lists no sub-leaf 1: its bit does not count.
-    EXPECT_FALSE(decodeAvx10(recordedAs("GenuineIntel", {{7, 0, {0, 0, 0, 0}},
-                                                         {7, 1, {0, 0, 0, avx10Bit}}, leaf24}))
-                     .present);
+    EXPECT_FALSE(decoded(recordedAs("GenuineIntel", {{7, 0, {0, 0, 0, 0}},
+                                                     {7, 1, {0, 0, 0, avx10Bit}}, leaf24}))
+                     .avx10.present);
     replay::RecordedProcessor beyondLimit =
         recordedAs("GenuineIntel", {{7, 0, {1, 0, 0, 0}}, {7, 1, {0, 0, 0, avx10Bit}}});
     beyondLimit.set(0x24, 0, leaf24.registers);
-    EXPECT_FALSE(decodeAvx10(beyondLimit).present);
+    EXPECT_FALSE(decoded(beyondLimit).avx10.present);
+    EXPECT_FALSE(decoded(beyondLimit).features.has(Feature::avx10_1));
 
-    const Avx10 avx10 = decodeAvx10(recordedAs(
-        "GenuineIntel", {{7, 0, {1, 0, 0, 0}}, {7, 1, {0, 0, 0, avx10Bit}}, leaf24}));
-    EXPECT_TRUE(avx10.present);
-    EXPECT_EQ(avx10.version, 2u);
-    EXPECT_TRUE(avx10.vector128 && avx10.vector256 && avx10.vector512);
-    EXPECT_FALSE(avx10.unknownVersion || avx10.extraSubLeaves);
-    const Avx10Names names = avx10VersionNames(avx10.version);
-    ASSERT_EQ(names.count, 2u);
-    EXPECT_STREQ(names.names[0], "avx10_1");
-    EXPECT_STREQ(names.names[1], "avx10_2");
+    const Detail detail = decoded(withAvx10(leaf24.registers));
+    EXPECT_TRUE(detail.avx10.present);
+    EXPECT_EQ(detail.avx10.version, 2u);
+    EXPECT_TRUE(detail.avx10.vector128 && detail.avx10.vector256 && detail.avx10.vector512);
+    EXPECT_FALSE(detail.avx10.unknownVersion || detail.avx10.extraSubLeaves);
+    // Version 2 implies 1.
+    EXPECT_TRUE(detail.features.has(Feature::avx10_1) && detail.features.has(Feature::avx10_2));
 }
 
 TEST(Avx10, AbsurdVersionsAndCountsAreFlagged) {
-    const Avx10 absurd = decodeAvx10(recordedAs(
-        "GenuineIntel",
-        {{7, 0, {1, 0, 0, 0}}, {7, 1, {0, 0, 0, avx10Bit}}, {0x24, 0, {0xFFFFFFFF, 0, 0, 0}}}));
-    EXPECT_TRUE(absurd.present);
-    EXPECT_EQ(absurd.version, 0u);
-    EXPECT_TRUE(absurd.unknownVersion);
-    EXPECT_EQ(absurd.highestSubLeaf, 0xFFFFFFFFu);
-    EXPECT_TRUE(absurd.extraSubLeaves);
-    EXPECT_EQ(avx10VersionNames(0).count, 0u);
-    // A version beyond the named ones implies them all, and no more.
-    EXPECT_EQ(avx10VersionNames(200).count, avx10NamedVersions);
+    const Detail absurd = decoded(withAvx10({0xFFFFFFFF, 0, 0, 0}));
+    EXPECT_TRUE(absurd.avx10.present);
+    EXPECT_EQ(absurd.avx10.version, 0u);
+    EXPECT_TRUE(absurd.avx10.unknownVersion);
+    EXPECT_EQ(absurd.avx10.highestSubLeaf, 0xFFFFFFFFu);
+    EXPECT_TRUE(absurd.avx10.extraSubLeaves);
+    EXPECT_FALSE(absurd.features.has(Feature::avx10_1));
+    // A version beyond the named ones implies them all.
+    const Detail later = decoded(withAvx10({0, 0x000400C8, 0, 0}));
+    EXPECT_TRUE(later.features.has(Feature::avx10_1) && later.features.has(Feature::avx10_2));
 }
 
 replay::RecordedProcessor tiles(std::vector<Answer> leaves) {
@@ -79,7 +84,7 @@ TEST(Amx, AbsurdPalettesAreShownRawAndFlagged) {
         {"rows that do not make a tile", {0x04002000, 0x00080040, 0x20, 0}, true},
     };
     for (const Case& test : cases) {
-        const Amx amx = decodeAmx(tiles({{0x1D, 0, {1, 0, 0, 0}}, {0x1D, 1, test.palette}}));
+        const Amx amx = decoded(tiles({{0x1D, 0, {1, 0, 0, 0}}, {0x1D, 1, test.palette}})).amx;
         ASSERT_TRUE(amx.present) << test.what;
         ASSERT_EQ(amx.paletteCount, 1u) << test.what;
         EXPECT_EQ(amx.palettes[0].totalTileBytes, test.palette.eax & 0xFFFFu) << test.what;
@@ -90,11 +95,12 @@ TEST(Amx, AbsurdPalettesAreShownRawAndFlagged) {
 
 TEST(Amx, PaletteCountsBeyondTheDocumentedAreBounded) {
     const platform::CpuidLeaf palette{0x04002000, 0x00080040, 0x10, 0};
-    const Amx amx = decodeAmx(tiles({{0x1D, 0, {0xFFFFFFFF, 0, 0, 0}},
-                                     {0x1D, 1, palette},
-                                     {0x1D, 3, palette},
-                                     {0x1D, 9, palette},
-                                     {0x1E, 0, {0x7FFFFFFF, 0x00004010, 0, 0}}}));
+    const Amx amx = decoded(tiles({{0x1D, 0, {0xFFFFFFFF, 0, 0, 0}},
+                                   {0x1D, 1, palette},
+                                   {0x1D, 3, palette},
+                                   {0x1D, 9, palette},
+                                   {0x1E, 0, {0x7FFFFFFF, 0x00004010, 0, 0}}}))
+                        .amx;
     EXPECT_EQ(amx.highestPalette, 0xFFFFFFFFu);
     EXPECT_TRUE(amx.extraPalettes);
     ASSERT_EQ(amx.paletteCount, 2u);
@@ -105,20 +111,27 @@ TEST(Amx, PaletteCountsBeyondTheDocumentedAreBounded) {
     EXPECT_EQ(amx.maxN, 64u);
 }
 
-TEST(Amx, DataTypesOfSubLeafOneAndNothingWithoutAmxTile) {
-    const Amx amx = decodeAmx(tiles({{0x1D, 0, {0, 0, 0, 0}},
-                                     {0x1E, 0, {1, 0x00004010, 0, 0}},
-                                     {0x1E, 1, {0x1F0, 0, 0, 0}}}));
-    EXPECT_EQ(amx.paletteCount, 0u);
-    EXPECT_TRUE(amx.dataTypesReported);
-    EXPECT_EQ(amx.dataTypes, 0x1F0u);
-    EXPECT_STREQ(amxDataTypeName(4), "amx_fp8");
-    EXPECT_STREQ(amxDataTypeName(8), "amx_movrs");
-    EXPECT_EQ(amxDataTypeName(9), nullptr);
-    EXPECT_FALSE(decodeAmx(recordedAs("GenuineIntel", {{0x1D, 0, {1, 0, 0, 0}}})).present);
+TEST(Amx, DataTypesOfSubLeafOneAreFeaturesAndNothingCountsWithoutAmxTile) {
+    const Detail detail = decoded(tiles({{0x1D, 0, {0, 0, 0, 0}},
+                                         {0x1E, 0, {1, 0x00004010, 0, 0}},
+                                         {0x1E, 1, {0x1F0, 0, 0, 0}}}));
+    EXPECT_EQ(detail.amx.paletteCount, 0u);
+    EXPECT_TRUE(detail.amx.dataTypesReported);
+    EXPECT_EQ(detail.amx.dataTypes, 0x1F0u);
+    EXPECT_TRUE(detail.features.has(Feature::amx_fp8) && detail.features.has(Feature::amx_movrs));
+    Feature feature;
+    ASSERT_TRUE(amxDataType(0, feature));
+    EXPECT_EQ(feature, Feature::amx_int8);
+    ASSERT_TRUE(amxDataType(8, feature));
+    EXPECT_EQ(feature, Feature::amx_movrs);
+    EXPECT_FALSE(amxDataType(9, feature));
+    // 0x1E lists no sub-leaf 1: its bits do not count.
+    EXPECT_FALSE(decoded(tiles({{0x1E, 0, {0, 0, 0, 0}}, {0x1E, 1, {0x1F0, 0, 0, 0}}}))
+                     .features.has(Feature::amx_fp8));
+    EXPECT_FALSE(decoded(recordedAs("GenuineIntel", {{0x1D, 0, {1, 0, 0, 0}}})).amx.present);
 }
 
-Answer brand(int index, const char* text) {
+Answer brand(uint32_t index, const char* text) {
     Answer leaf{0x80000002u + index, 0, {}};
     char bytes[16] = {};
     memcpy(bytes, text, strnlen(text, sizeof bytes));
@@ -128,14 +141,15 @@ Answer brand(int index, const char* text) {
 
 TEST(Frequencies, TheCrystalOfTheSdmsTableWhereTheLeafLeavesItZero) {
     // The Core i7-8700K of tests/detail/processors: 0x15 is 2, 308, 0.
-    const Frequencies stated = decodeFrequencies(recordedAs(
-        "GenuineIntel", {{1, 0, {0x000906EA, 0, 0, 0}},
-                         {0x15, 0, {2, 308, 0, 0}},
-                         {0x16, 0, {3700, 4700, 100, 0}},
-                         {0x80000004u, 0, {}},
-                         brand(0, "Intel(R) Core(TM"),
-                         brand(1, ") i7-8700K CPU @"),
-                         brand(2, " 3.70GHz")}));
+    const Frequencies stated = decoded(recordedAs("GenuineIntel",
+                                                  {{1, 0, {0x000906EA, 0, 0, 0}},
+                                                   {0x15, 0, {2, 308, 0, 0}},
+                                                   {0x16, 0, {3700, 4700, 100, 0}},
+                                                   {0x80000004u, 0, {}},
+                                                   brand(0, "Intel(R) Core(TM"),
+                                                   brand(1, ") i7-8700K CPU @"),
+                                                   brand(2, " 3.70GHz")}))
+                                   .frequencies;
     EXPECT_EQ(stated.crystalHz, 24000000u);
     EXPECT_TRUE(stated.nominalCrystal);
     EXPECT_EQ(stated.tscHz, 3696000000u);
@@ -145,13 +159,15 @@ TEST(Frequencies, TheCrystalOfTheSdmsTableWhereTheLeafLeavesItZero) {
 }
 
 TEST(Frequencies, UnstatedRatiosAndCrystalsStayUnknown) {
-    const Frequencies zeroDenominator = decodeFrequencies(
-        recordedAs("GenuineIntel", {{0x15, 0, {0, 100, 25000000, 0}}}));
+    const Frequencies zeroDenominator =
+        decoded(recordedAs("GenuineIntel", {{0x15, 0, {0, 100, 25000000, 0}}})).frequencies;
     EXPECT_EQ(zeroDenominator.tscHz, 0u);
     EXPECT_EQ(zeroDenominator.crystalHz, 25000000u);
     // No model of the table: the crystal and the counter are not stated.
-    const Frequencies unknownCrystal = decodeFrequencies(recordedAs(
-        "GenuineIntel", {{1, 0, {0x000A0671, 0, 0, 0}}, {0x15, 0, {2, 100, 0, 0}}}));
+    const Frequencies unknownCrystal =
+        decoded(recordedAs("GenuineIntel",
+                           {{1, 0, {0x000A0671, 0, 0, 0}}, {0x15, 0, {2, 100, 0, 0}}}))
+            .frequencies;
     EXPECT_EQ(unknownCrystal.crystalHz, 0u);
     EXPECT_FALSE(unknownCrystal.nominalCrystal);
     EXPECT_EQ(unknownCrystal.tscHz, 0u);
@@ -170,42 +186,51 @@ TEST(Frequencies, TheBrandStringsStatedFrequency) {
         {{"A GHz without a ", "number, a 1.2.3G", "Hz with two"}, 0},
     };
     for (const Case& test : cases) {
-        const Frequencies stated = decodeFrequencies(recordedAs(
-            "GenuineIntel", {{0x80000004u, 0, {}}, brand(0, test.text[0]),
-                             brand(1, test.text[1]), brand(2, test.text[2])}));
+        const Frequencies stated =
+            decoded(recordedAs("GenuineIntel", {{0x80000004u, 0, {}}, brand(0, test.text[0]),
+                                                brand(1, test.text[1]), brand(2, test.text[2])}))
+                .frequencies;
         EXPECT_EQ(stated.brandMHz, test.mhz) << test.text[0] << test.text[1] << test.text[2];
     }
 }
 
 TEST(Sgx, ImplausibleEnclaveSizesAreFlagged) {
-    const Sgx sgx = decodeSgx(recordedAs("GenuineIntel", {{7, 0, {0, sgxBit, 0, 0}},
-                                                          {0x12, 0, {3, 0, 0, 0x0000FF1F}},
-                                                          {0x12, 1, {0x36, 0, 0x1F, 0}}}));
+    const Sgx sgx = decoded(recordedAs("GenuineIntel", {{7, 0, {0, sgxBit, 0, 0}},
+                                                        {0x12, 0, {3, 0, 0, 0x0000FF1F}},
+                                                        {0x12, 1, {0x36, 0, 0x1F, 0}}}))
+                        .sgx;
     EXPECT_TRUE(sgx.sgx1 && sgx.sgx2);
     EXPECT_EQ(sgx.maxEnclaveBits32, 31u);
     EXPECT_EQ(sgx.maxEnclaveBits64, 255u);
     EXPECT_TRUE(sgx.implausibleSize);
     EXPECT_EQ(sgx.attributes, 0x36u);
     EXPECT_EQ(sgx.xfrm, 0x1Fu);
-    EXPECT_FALSE(decodeSgx(recordedAs("GenuineIntel", {{0x12, 0, {3, 0, 0, 0x241F}}})).present);
+    EXPECT_FALSE(decoded(recordedAs("GenuineIntel", {{0x12, 0, {3, 0, 0, 0x241F}}})).sgx.present);
 }
 
-TEST(RegisterStates, WhatEachFeatureNeedsEnabled) {
-    EXPECT_EQ(statesNeeded("sse4_2"), 0u);
-    EXPECT_EQ(statesNeeded("avx2"), sseState | avxState);
-    EXPECT_EQ(statesNeeded("avx512_fp16"), sseState | avxState | avx512States);
-    EXPECT_EQ(statesNeeded("avx10_1"), sseState | avxState | avx512States);
-    EXPECT_EQ(statesNeeded("amx_tile"), tileStates);
-    EXPECT_EQ(statesNeeded("apx"), apxState);
-    EXPECT_EQ(statesNeeded("pku"), 0u);
+// A Skylake server with AVX-512, AMX's first instructions and APX, under
+// an operating system that enables only the AVX state, then under one that
+// never set OSXSAVE (as a dump tells it).
+TEST(RegisterStates, FeaturesWhoseStatesTheSystemDoesNotEnableAreNotUsable) {
+    const replay::RecordedProcessor processor =
+        recordedAs("GenuineIntel", {{1, 0, {0, 0, (1u << 26) | (1u << 27) | (1u << 28), 0}},
+                                    {7, 0, {1, 1u << 16, 0, amxTileBit}},
+                                    {7, 1, {0, 0, 0, 1u << 21}}});
+    const Detail avxOnly = decodeDetail(processor, RegisterState{true, 0x7});
+    for (const Feature disabled : {Feature::avx512f, Feature::amx_tile, Feature::apx}) {
+        EXPECT_TRUE(avxOnly.features.has(disabled)) << features::nameOf(disabled);
+        EXPECT_TRUE(avxOnly.osDisabled.has(disabled)) << features::nameOf(disabled);
+    }
+    EXPECT_FALSE(avxOnly.osDisabled.has(Feature::avx));
+    EXPECT_FALSE(avxOnly.osDisabled.has(Feature::xsave));
+    EXPECT_TRUE(decoded(processor).osDisabled.empty());
 
-    const RegisterState avxOnly{true, 0x7};
-    EXPECT_TRUE(statesEnabled(statesNeeded("avx2"), avxOnly, true));
-    EXPECT_FALSE(statesEnabled(statesNeeded("avx512f"), avxOnly, true));
-    // A dump: OSXSAVE alone tells.
-    EXPECT_TRUE(statesEnabled(statesNeeded("avx512f"), RegisterState{}, true));
-    EXPECT_FALSE(statesEnabled(statesNeeded("avx"), RegisterState{}, false));
-    EXPECT_TRUE(statesEnabled(statesNeeded("sse2"), RegisterState{}, false));
+    replay::RecordedProcessor noOsxsave = processor;
+    noOsxsave.set(1, 0, {0, 0, (1u << 26) | (1u << 28), 0});
+    const Detail fromDump = decoded(noOsxsave);
+    EXPECT_TRUE(fromDump.osDisabled.has(Feature::avx));
+    EXPECT_TRUE(fromDump.osDisabled.has(Feature::avx512f));
+    EXPECT_FALSE(fromDump.osDisabled.has(Feature::xsave));
 }
 
 }  // namespace

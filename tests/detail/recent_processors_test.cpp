@@ -20,13 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "amx.h"
-#include "avx10.h"
-#include "cet.h"
+#include "detail.h"
 #include "dump_reader.h"
-#include "frequencies.h"
-#include "microarchitecture.h"
-#include "sgx.h"
 
 namespace tarvix::detail {
 namespace {
@@ -158,13 +153,14 @@ TEST_P(RecentProcessors, StateWhatTheManualsDecode) {
     const auto processor = read(GetParam());
     ASSERT_NE(processor, nullptr) << GetParam();
     const Expected expected = expectedOf(GetParam());
-    EXPECT_EQ(orNone(decodeMicroarchitecture(*processor)), expected.microarchitecture);
-    EXPECT_EQ(orNone(decodeCodename(*processor)), expected.codename);
-    EXPECT_EQ(describe(decodeAvx10(*processor)), expected.avx10);
-    EXPECT_EQ(describe(decodeAmx(*processor)), expected.amx);
-    EXPECT_EQ(describe(decodeFrequencies(*processor)), expected.frequencies);
-    EXPECT_EQ(describe(decodeSgx(*processor)), expected.sgx);
-    EXPECT_EQ(describe(decodeCet(*processor)), expected.cet);
+    const Detail detail = decodeDetail(*processor, RegisterState{});
+    EXPECT_EQ(orNone(detail.microarchitecture), expected.microarchitecture);
+    EXPECT_EQ(orNone(detail.codename), expected.codename);
+    EXPECT_EQ(describe(detail.avx10), expected.avx10);
+    EXPECT_EQ(describe(detail.amx), expected.amx);
+    EXPECT_EQ(describe(detail.frequencies), expected.frequencies);
+    EXPECT_EQ(describe(detail.sgx), expected.sgx);
+    EXPECT_EQ(describe(detail.cet), expected.cet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Detail, RecentProcessors,
@@ -188,7 +184,8 @@ TEST(Codenames, UnknownOnlyForTheseOfTheTestsDumps) {
           TARVIX_DUMP_DIR, TARVIX_FLEET_DIR}) {
         for (const std::string& path : filesIn(directory)) {
             const auto processor = read(path);
-            if (processor == nullptr || decodeCodename(*processor) != nullptr) {
+            if (processor == nullptr ||
+                decodeCodename(vendorOf(*processor), signatureOf(*processor)) != nullptr) {
                 continue;
             }
             char vendor[13];

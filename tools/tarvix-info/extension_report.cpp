@@ -2,10 +2,8 @@
 
 #include <stdio.h>
 
-#include <algorithm>
 #include <string>
 
-#include "register_states.h"
 #include "text_layout.h"
 
 namespace tarvix::info {
@@ -32,7 +30,7 @@ Json textOrNull(const char* text) {
 // Whether a process may use AMX's tile data: true, false, or null where
 // the kernel does not say (a dump, another system).
 Json amxPermitted(const detail::RegisterState& state) {
-    return state.permissionsKnown ? Json((state.permitted & detail::tileDataState) != 0)
+    return state.permissionsKnown ? Json((state.permitted & features::xcr0::tileData) != 0)
                                   : Json(nullptr);
 }
 
@@ -40,10 +38,10 @@ std::string amxPermission(const detail::RegisterState& state) {
     if (!state.permissionsKnown) {
         return "permission unknown";
     }
-    if ((state.permitted & detail::tileDataState) != 0) {
+    if ((state.permitted & features::xcr0::tileData) != 0) {
         return "this process may use the tiles";
     }
-    return (state.requestable & detail::tileDataState) != 0
+    return (state.requestable & features::xcr0::tileData) != 0
                ? "the tiles need asking for (arch_prctl ARCH_REQ_XCOMP_PERM)"
                : "the kernel offers no tile data";
 }
@@ -82,11 +80,24 @@ std::vector<std::string> amxDoubts(const detail::Amx& amx) {
 std::vector<std::string> amxDataTypes(const detail::Amx& amx) {
     std::vector<std::string> names;
     for (unsigned bit = 0; bit < 32; ++bit) {
+        features::Feature feature;
         if (((amx.dataTypes >> bit) & 1u) != 0) {
-            const char* name = detail::amxDataTypeName(bit);
-            names.push_back(name != nullptr ? name : "bit " + std::to_string(bit));
+            names.push_back(detail::amxDataType(bit, feature) ? features::nameOf(feature)
+                                                               : "bit " + std::to_string(bit));
         }
     }
+    return names;
+}
+
+bool osxsaveSet(const detail::Detail& detail) {
+    return detail.features.has(features::Feature::osxsave);
+}
+
+std::vector<std::string> disabledNames(const detail::Detail& detail) {
+    std::vector<std::string> names;
+    detail::forEachListed(detail.osDisabled, detail.vendor, [&names](features::Feature feature) {
+        names.emplace_back(features::nameOf(feature));
+    });
     return names;
 }
 
@@ -118,8 +129,8 @@ std::string registerStates(const detail::Detail& detail) {
     if (detail.state.known) {
         return "XCR0 " + hexQuad(detail.state.xcr0) + " (OSXSAVE set)";
     }
-    return detail.osxsave ? "not recorded (a dump keeps only OSXSAVE: set)"
-                          : "OSXSAVE clear: no XSAVE state is enabled";
+    return osxsaveSet(detail) ? "not recorded (a dump keeps only OSXSAVE: set)"
+                              : "OSXSAVE clear: no XSAVE state is enabled";
 }
 
 std::string describeAvx10(const detail::Avx10& avx10) {
@@ -210,10 +221,11 @@ void writeExtensionReport(std::ostream& output, const detail::Detail& detail, in
     writeField(output, "codename", detail.codename != nullptr ? detail.codename : "unknown");
     writeField(output, "register states", registerStates(detail));
     if (!detail.osDisabled.empty()) {
+        const std::vector<std::string> disabled = disabledNames(detail);
         writeField(output, "not usable",
-                   std::to_string(detail.osDisabled.size()) +
+                   std::to_string(disabled.size()) +
                        ", present but their registers are not enabled by the OS");
-        writeWrapped(output, detail.osDisabled, columns);
+        writeWrapped(output, disabled, columns);
     }
     if (detail.avx10.present) {
         writeField(output, "AVX10", describeAvx10(detail.avx10));
@@ -237,8 +249,8 @@ void writeExtensionReport(std::ostream& output, const detail::Detail& detail, in
 void addExtensionJson(Json& object, const detail::Detail& detail) {
     object["codename"] = textOrNull(detail.codename);
     object["xcr0"] = detail.state.known ? Json(hexQuad(detail.state.xcr0)) : Json(nullptr);
-    object["osxsave"] = detail.osxsave;
-    object["osDisabled"] = detail.osDisabled;
+    object["osxsave"] = osxsaveSet(detail);
+    object["osDisabled"] = disabledNames(detail);
     const detail::Avx10& avx10 = detail.avx10;
     object["avx10"] = avx10.present ? Json{{"version", avx10.version},
                                            {"vectorBits", vectorBits(avx10)},
@@ -293,19 +305,6 @@ void addExtensionJson(Json& object, const detail::Detail& detail) {
                                                {"userState", cet.userState},
                                                {"supervisorState", cet.supervisorState}}
                                         : Json(nullptr);
-}
-
-std::string whyNotUsable(const std::string& feature, const detail::Detail& detail) {
-    if (std::find(detail.osDisabled.begin(), detail.osDisabled.end(), feature) ==
-        detail.osDisabled.end()) {
-        return {};
-    }
-    if (!detail.osxsave) {
-        return "the operating system has not enabled XSAVE (OSXSAVE clear)";
-    }
-    const uint64_t missing = detail::statesNeeded(feature.c_str()) & ~detail.state.xcr0;
-    return "the operating system does not enable its registers (XCR0 " +
-           hexQuad(detail.state.xcr0) + " lacks " + hexQuad(missing) + ")";
 }
 
 }  // namespace tarvix::info

@@ -17,8 +17,4 @@ void writeExtensionReport(std::ostream& output, const detail::Detail& detail, in
 // Their keys in the "detail" object, in order.
 void addExtensionJson(nlohmann::ordered_json& object, const detail::Detail& detail);
 
-// Why the operating system does not let a program use a feature the
-// processor has: empty when it does.
-std::string whyNotUsable(const std::string& feature, const detail::Detail& detail);
-
 }  // namespace tarvix::info

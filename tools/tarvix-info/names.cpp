@@ -4,15 +4,16 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "amx.h"
-#include "avx10.h"
 #include "capability_names.h"
 #include "feature_flags.h"
 #include "report.h"
 
 namespace tarvix::info {
+
+namespace {
 
 std::string lowerCase(std::string text) {
     for (char& c : text) {
@@ -20,8 +21,6 @@ std::string lowerCase(std::string text) {
     }
     return text;
 }
-
-namespace {
 
 // Where the library finds each name of its list.
 struct LibraryName {
@@ -47,46 +46,46 @@ std::vector<LibraryName> libraryNames() {
     return names;
 }
 
-// The features no single bit of the table names: the AVX10 versions leaf
-// 0x24 counts, and the AMX data types of 0x1E.1.
-struct DerivedName {
-    std::string name;
-    std::string where;
-};
-
-std::vector<DerivedName> derivedNames() {
-    std::vector<DerivedName> names;
-    const detail::Avx10Names versions = detail::everyAvx10VersionName();
-    for (uint32_t index = 0; index < versions.count; ++index) {
-        names.push_back({versions.names[index],
-                         "00000024.0 EBX 7:0 >= " + std::to_string(index + 1)});
-    }
-    for (unsigned bit = 0; detail::amxDataTypeName(bit) != nullptr; ++bit) {
-        char where[32];
-        snprintf(where, sizeof where, "0000001E.1 EAX %u", bit);
-        names.push_back({detail::amxDataTypeName(bit), where});
-    }
-    return names;
-}
-
 // Every name --has accepts, each once: the features, then the library's
 // names that are no feature's.
 std::vector<std::string> acceptedNames() {
     std::vector<std::string> names;
-    for (const detail::FeatureBit& row : detail::featureBits()) {
-        if (std::find(names.begin(), names.end(), row.name) == names.end()) {
-            names.emplace_back(row.name);
-        }
-    }
-    for (const DerivedName& derived : derivedNames()) {
-        if (std::find(names.begin(), names.end(), derived.name) == names.end()) {
-            names.emplace_back(derived.name);
+    for (const features::FeatureBit& bit : features::featureBits()) {
+        if (features::entryOf(bit.feature).bit == &bit) {
+            names.emplace_back(features::nameOf(bit.feature));
         }
     }
     for (const LibraryName& library : libraryNames()) {
         if (std::find(names.begin(), names.end(), library.name) == names.end()) {
             names.emplace_back(library.name);
         }
+    }
+    return names;
+}
+
+// The other names --has takes: the catalogue's aliases, its derived names
+// and the versions a field states, each with what it stands for.
+std::vector<std::pair<std::string, std::string>> otherNames() {
+    std::vector<std::pair<std::string, std::string>> names;
+    features::forEachAlias([&names](const features::Alias& alias) {
+        names.emplace_back(std::string(alias.name, alias.length),
+                           std::string("alias of ") + features::nameOf(alias.feature));
+    });
+    for (size_t at = 0; at < features::featureCount; ++at) {
+        const features::FeatureEntry& entry = features::entryOf(static_cast<features::Feature>(at));
+        if (entry.source == features::NameSource::derived) {
+            names.emplace_back(entry.name, std::string(features::nameOf(entry.either)) + " or " +
+                                               features::nameOf(entry.other));
+        }
+    }
+    for (const features::VersionedFeature& version : features::versionedFeatures()) {
+        char where[64];
+        snprintf(where, sizeof where, "%08X.%u %s %u:%u >= %u, with %s",
+                 static_cast<unsigned>(version.leaf), static_cast<unsigned>(version.subLeaf),
+                 detail::registerName(version.reg), version.lowBit + version.width - 1u,
+                 static_cast<unsigned>(version.lowBit), static_cast<unsigned>(version.atLeast),
+                 features::nameOf(version.gate));
+        names.emplace_back(features::nameOf(version.feature), where);
     }
     return names;
 }
@@ -108,17 +107,38 @@ size_t editDistance(const std::string& from, const std::string& to) {
     return previous[to.size()];
 }
 
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The known name nearest to an unknown one: among those that begin with it
+// or that it begins with, if any ("avx512" is near "avx512f"), else among
+// all; then by edit distance.
 std::string nearestName(const std::string& name) {
+    std::vector<std::string> known = acceptedNames();
+    for (const auto& [other, meaning] : otherNames()) {
+        known.push_back(other);
+    }
     std::string nearest;
+    bool nearestShares = false;
     size_t best = 0;
-    for (const std::string& known : acceptedNames()) {
-        const size_t distance = editDistance(name, known);
-        if (nearest.empty() || distance < best) {
-            nearest = known;
+    for (const std::string& candidate : known) {
+        const bool shares = startsWith(candidate, name) || startsWith(name, candidate);
+        const size_t distance = editDistance(name, candidate);
+        if (nearest.empty() || (shares && !nearestShares) ||
+            (shares == nearestShares && distance < best)) {
+            nearest = candidate;
+            nearestShares = shares;
             best = distance;
         }
     }
     return nearest;
+}
+
+// The feature --has asks about by a name of the catalogue (or an alias).
+bool catalogueFeature(const std::string& name, features::Feature& feature) {
+    return features::featureNamed(name.c_str(), feature) &&
+           features::entryOf(feature).source != features::NameSource::unreported;
 }
 
 std::string location(uint32_t leaf, uint32_t subLeaf, const char* reg, unsigned bit) {
@@ -131,48 +151,56 @@ std::string location(uint32_t leaf, uint32_t subLeaf, const char* reg, unsigned 
 
 std::string nameProblem(const std::string& name) {
     const std::string lower = lowerCase(name);
-    const std::vector<DerivedName> derived = derivedNames();
-    if (isCapabilityName(lower.c_str()) || detail::findFeature(lower) != nullptr ||
-        std::any_of(derived.begin(), derived.end(),
-                    [&lower](const DerivedName& known) { return known.name == lower; })) {
+    features::Feature feature;
+    if (isCapabilityName(lower.c_str()) || catalogueFeature(lower, feature)) {
         return {};
     }
     return "--has: \"" + name + "\" is no name tarvix-info knows; did you mean \"" +
            nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
 }
 
-Answer processorHas(const std::string& name, const detail::Detail& detail) {
+Answer processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail) {
     const std::string lower = lowerCase(name);
+    features::Feature feature;
+    const bool inCatalogue = catalogueFeature(lower, feature);
     const bool present = isCapabilityName(lower.c_str())
-                             ? listHas(lower.c_str())
-                             : std::find(detail.features.begin(), detail.features.end(), lower) !=
-                                   detail.features.end();
+                             ? listHas(probed.list, lower.c_str())
+                             : inCatalogue && features::withDerived(detail.features).has(feature);
     if (!present) {
         return Answer::lacks;
     }
-    return std::find(detail.osDisabled.begin(), detail.osDisabled.end(), lower) !=
-                   detail.osDisabled.end()
-               ? Answer::notUsable
-               : Answer::has;
+    return inCatalogue && detail.osDisabled.has(feature) ? Answer::notUsable : Answer::has;
+}
+
+std::string whyNotUsable(const std::string& name, const detail::Detail& detail) {
+    features::Feature feature;
+    if (!catalogueFeature(lowerCase(name), feature) || !detail.osDisabled.has(feature)) {
+        return {};
+    }
+    if (!detail.state.known) {
+        return "the operating system has not enabled XSAVE (OSXSAVE clear)";
+    }
+    char text[120];
+    snprintf(text, sizeof text,
+             "the operating system does not enable its registers (XCR0 0x%016llx lacks 0x%016llx)",
+             static_cast<unsigned long long>(detail.state.xcr0),
+             static_cast<unsigned long long>(features::entryOf(feature).states &
+                                             ~detail.state.xcr0));
+    return text;
 }
 
 // NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in
 // different places has both, "; " between), and "library" when the
-// library's list reports it ("-" when only the detail does).
+// library's list reports it ("-" when only the detail does); then each
+// other name with what it stands for.
 void writeNameList(std::ostream& output) {
     const std::vector<LibraryName> library = libraryNames();
-    const std::vector<DerivedName> derived = derivedNames();
     for (const std::string& name : acceptedNames()) {
         std::string where;
-        for (const detail::FeatureBit& row : detail::featureBits()) {
-            if (name == row.name) {
+        for (const features::FeatureBit& bit : features::featureBits()) {
+            if (name == features::nameOf(bit.feature)) {
                 where += (where.empty() ? "" : "; ") +
-                         location(row.leaf, row.subLeaf, detail::registerName(row.reg), row.bit);
-            }
-        }
-        for (const DerivedName& known : derived) {
-            if (where.empty() && name == known.name) {
-                where = known.where;
+                         location(bit.leaf, bit.subLeaf, detail::registerName(bit.reg), bit.bit);
             }
         }
         const auto listed = std::find_if(library.begin(), library.end(),
@@ -184,6 +212,9 @@ void writeNameList(std::ostream& output) {
         }
         output << name << '\t' << where << '\t' << (listed != library.end() ? "library" : "-")
                << '\n';
+    }
+    for (const auto& [name, meaning] : otherNames()) {
+        output << name << '\t' << meaning << "\t-\n";
     }
 }
 

@@ -5,11 +5,9 @@
 #include <string>
 
 #include "detail.h"
+#include "report.h"
 
 namespace tarvix::info {
-
-// The name as --has compares it: names are lower case.
-std::string lowerCase(std::string text);
 
 // Empty when --has accepts the name; otherwise why not, for the message.
 std::string nameProblem(const std::string& name);
@@ -18,7 +16,11 @@ std::string nameProblem(const std::string& name);
 // name --has asked about: usable, lacking, or present but with registers
 // the operating system does not enable.
 enum class Answer { has, lacks, notUsable };
-Answer processorHas(const std::string& name, const detail::Detail& detail);
+Answer processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail);
+
+// Why the operating system does not let a program use the name's feature;
+// empty when it does.
+std::string whyNotUsable(const std::string& name, const detail::Detail& detail);
 
 // Every name --has accepts, one a line.
 void writeNameList(std::ostream& output);

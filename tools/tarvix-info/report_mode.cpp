@@ -4,7 +4,6 @@
 
 #include "detail.h"
 #include "detail_report.h"
-#include "extension_report.h"
 #include "info.h"
 #include "modes.h"
 #include "names.h"
@@ -33,7 +32,7 @@ bool hasEveryWanted(const Console& console, const Options& options, const Proces
                     const detail::Detail& detail) {
     bool hasAll = true;
     for (const std::string& name : options.wanted) {
-        const Answer answer = processorHas(name, detail);
+        const Answer answer = processorHas(name, lastProbe(), detail);
         if (answer == Answer::has || (answer == Answer::notUsable && options.cpuidBit)) {
             continue;
         }
@@ -46,8 +45,8 @@ bool hasEveryWanted(const Console& console, const Options& options, const Proces
         if (answer == Answer::lacks) {
             output << processor.shown << ": no " << name << '\n';
         } else {
-            output << processor.shown << ": " << name << " present but not usable: "
-                   << whyNotUsable(lowerCase(name), detail) << '\n';
+            output << processor.shown << ": " << name
+                   << " present but not usable: " << whyNotUsable(name, detail) << '\n';
         }
     }
     return hasAll;
@@ -78,7 +77,7 @@ int runReport(const Console& console, const Options& options) {
             if (options.json) {
                 const std::string detailText =
                     options.detail ? detailJson(detail, online) : std::string();
-                writeJsonLine(console.out, processor.json.c_str(),
+                writeJsonLine(console.out, lastProbe(), processor.json.c_str(),
                               options.detail ? &detailText : nullptr);
             } else if (!asks) {
                 if (!processor.live || !options.loadPaths.empty() || !options.filesFrom.empty()) {
@@ -87,7 +86,7 @@ int runReport(const Console& console, const Options& options) {
                 const ClockSource clock = !processor.live ? ClockSource::recordedDump
                                           : measure       ? ClockSource::measured
                                                           : ClockSource::notMeasured;
-                writeReport(console.out, clock, console.columns);
+                writeReport(console.out, lastProbe(), clock, console.columns);
                 if (options.detail) {
                     writeDetailReport(console.out, detail, online, console.columns);
                 }
