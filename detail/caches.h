@@ -19,9 +19,9 @@ struct Cache {
     uint32_t sharedBy = 0;         // logical processors sharing it; 0 where the leaf does not say
 };
 
-// More caches than any leaf describes (leaf 2's sixteen calls of fifteen
-// descriptors included): what comes after is not read.
-constexpr size_t maxCaches = 256;
+// More caches than any processor has, at every level and of every type:
+// what a leaf describes beyond them is not read.
+constexpr size_t maxCaches = 32;
 using Caches = BoundedList<Cache, maxCaches>;
 
 // Every level described, by level, data before instruction; a shared cache

@@ -8,6 +8,7 @@ namespace {
 const LiveMachine realMachine = {
     hardware::hasIdentificationInstruction,
     [](uint32_t leaf, uint32_t subLeaf) { return hardware::queryCpuid(leaf, subLeaf); },
+    hardware::readEnabledStates,
     hardware::readTimestampCounter,
     hardware::monotonicClockNow,
     hardware::sleepMilliseconds,

@@ -33,6 +33,8 @@ void installPlaybackLoader(void (*loader)());
 struct LiveMachine {
     bool (*hasIdentificationInstruction)();
     CpuidLeaf (*queryCpuid)(uint32_t leaf, uint32_t subLeaf);
+    // XCR0; asked only where leaf 1 says OSXSAVE.
+    uint64_t (*readEnabledStates)();
     uint64_t (*readTimestampCounter)();
     ClockReading (*monotonicClockNow)();
     void (*sleepMilliseconds)(uint32_t milliseconds);
