@@ -9,10 +9,10 @@ const LiveMachine realMachine = {
     hardware::hasIdentificationInstruction,
     [](uint32_t leaf, uint32_t subLeaf) { return hardware::queryCpuid(leaf, subLeaf); },
     hardware::readEnabledStates,
+    hardware::readStatePermissions,
     hardware::readTimestampCounter,
     hardware::monotonicClockNow,
     hardware::sleepMilliseconds,
-    hardware::readStatePermissions,
 };
 const LiveMachine* live = &realMachine;
 
