@@ -202,14 +202,18 @@ struct FeatureBit {
     NameSource source;
 };
 
+// Rows of one of the catalogue's tables, for range-for.
+template <typename Row>
+struct Rows {
+    const Row* first;
+    size_t count;
+    const Row* begin() const { return first; }
+    const Row* end() const { return first + count; }
+};
+
 // Every bit of the catalogue, by leaf, sub-leaf, register, bit; a feature
 // that two vendors put in different places has a bit in each.
-struct FeatureBits {
-    const FeatureBit* first;
-    size_t count;
-    const FeatureBit* begin() const { return first; }
-    const FeatureBit* end() const { return first + count; }
-};
+using FeatureBits = Rows<FeatureBit>;
 FeatureBits featureBits();
 
 // A feature a version field implies: set when the field of the leaf is at
@@ -224,12 +228,7 @@ struct VersionedFeature {
     uint8_t width;
     uint32_t atLeast;
 };
-struct VersionedFeatures {
-    const VersionedFeature* first;
-    size_t count;
-    const VersionedFeature* begin() const { return first; }
-    const VersionedFeature* end() const { return first + count; }
-};
+using VersionedFeatures = Rows<VersionedFeature>;
 VersionedFeatures versionedFeatures();
 
 // What the catalogue says of one feature.

@@ -14,26 +14,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "detail.h"
 #include "dump_reader.h"
+#include "recorded.h"
 
 namespace tarvix::detail {
 namespace {
-
-std::vector<std::string> filesIn(const char* directory) {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
 
 std::string orNone(const char* name) {
     return name != nullptr ? name : "none";
@@ -108,18 +98,7 @@ struct Expected {
 
 Expected expectedOf(const std::string& path) {
     Expected expected;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        std::string what;
-        std::string rest;
-        words >> keyword >> what;
-        std::getline(words >> std::ws, rest);
-        if (keyword != "expect") {
-            continue;
-        }
+    for (const auto& [what, rest] : testing::expectLines(path)) {
         std::string* single = what == "microarchitecture" ? &expected.microarchitecture
                               : what == "codename"        ? &expected.codename
                               : what == "avx10"           ? &expected.avx10
@@ -132,7 +111,7 @@ Expected expectedOf(const std::string& path) {
         } else if (what == "amx") {
             expected.amx.push_back(rest);
         } else {
-            ADD_FAILURE() << path << ": no such expectation: " << line;
+            ADD_FAILURE() << path << ": no such expectation: " << what << " " << rest;
         }
     }
     return expected;
@@ -164,7 +143,7 @@ TEST_P(RecentProcessors, StateWhatTheManualsDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Detail, RecentProcessors,
-                         ::testing::ValuesIn(filesIn(TARVIX_RECENT_PROCESSOR_DIR)),
+                         ::testing::ValuesIn(testing::filesIn(TARVIX_RECENT_PROCESSOR_DIR)),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return std::filesystem::path(info.param).stem().string();
                          });
@@ -182,7 +161,7 @@ TEST(Codenames, UnknownOnlyForTheseOfTheTestsDumps) {
     for (const char* directory :
          {TARVIX_PROCESSOR_DIR, TARVIX_DETAIL_PROCESSOR_DIR, TARVIX_RECENT_PROCESSOR_DIR,
           TARVIX_DUMP_DIR, TARVIX_FLEET_DIR}) {
-        for (const std::string& path : filesIn(directory)) {
+        for (const std::string& path : testing::filesIn(directory)) {
             const auto processor = read(path);
             if (processor == nullptr ||
                 decodeCodename(vendorOf(*processor), signatureOf(*processor)) != nullptr) {
