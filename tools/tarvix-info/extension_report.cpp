@@ -27,16 +27,16 @@ Json textOrNull(const char* text) {
     return text != nullptr ? Json(text) : Json(nullptr);
 }
 
-// Whether a process may use AMX's tile data: true, false, or null where
-// the kernel does not say (a dump, another system).
-Json amxPermitted(const detail::RegisterState& state) {
-    return state.permissionsKnown ? Json((state.permitted & features::xcr0::tileData) != 0)
+// Whether the process has (or may ask for) the state: true, false, or null
+// where the kernel does not say (a dump, another system).
+Json permission(const detail::RegisterState& state, uint64_t granted) {
+    return state.permissionsKnown ? Json((granted & features::xcr0::tileData) != 0)
                                   : Json(nullptr);
 }
 
 std::string amxPermission(const detail::RegisterState& state) {
     if (!state.permissionsKnown) {
-        return "permission unknown";
+        return "permission unknown (a dump, or a system that does not say)";
     }
     if ((state.permitted & features::xcr0::tileData) != 0) {
         return "this process may use the tiles";
@@ -275,7 +275,8 @@ void addExtensionJson(Json& object, const detail::Detail& detail) {
             {"highestPalette", amx.highestPalette},
             {"tmul", amx.tmulReported ? Json{{"maxK", amx.maxK}, {"maxN", amx.maxN}} : Json(nullptr)},
             {"dataTypes", amx.dataTypesReported ? Json(amxDataTypes(amx)) : Json(nullptr)},
-            {"permitted", amxPermitted(detail.state)},
+            {"permitted", permission(detail.state, detail.state.permitted)},
+            {"requestable", permission(detail.state, detail.state.requestable)},
             {"implausible", amxDoubts(amx)},
         };
     } else {
