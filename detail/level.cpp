@@ -9,7 +9,8 @@ using features::FeatureSet;
 Level decodeLevel(const FeatureSet& features, const RegisterState& state) {
     FeatureSet usable = features;
     usable.subtract(disabledByTheSystem(features, state));
-    // Long mode implies SYSCALL, which Intel reports only to 64-bit code.
+    // Long mode implies SYSCALL, which Intel reports only to 64-bit code: a
+    // dump a 32-bit program took lacks the bit.
     if (usable.has(features::Feature::lm)) {
         usable.add(features::Feature::syscall);
     }
