@@ -12,12 +12,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string hexQuad(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 template <typename Number>
 Json numberOrNull(Number value) {
     return value != 0 ? Json(value) : Json(nullptr);
@@ -127,7 +121,7 @@ std::vector<int> vectorBits(const detail::Avx10& avx10) {
 
 std::string registerStates(const detail::Detail& detail) {
     if (detail.state.known) {
-        return "XCR0 " + hexQuad(detail.state.xcr0) + " (OSXSAVE set)";
+        return "XCR0 " + hexQuadWord(detail.state.xcr0) + " (OSXSAVE set)";
     }
     return osxsaveSet(detail) ? "not recorded (a dump keeps only OSXSAVE: set)"
                               : "OSXSAVE clear: no XSAVE state is enabled";
@@ -248,7 +242,7 @@ void writeExtensionReport(std::ostream& output, const detail::Detail& detail, in
 
 void addExtensionJson(Json& object, const detail::Detail& detail) {
     object["codename"] = textOrNull(detail.codename);
-    object["xcr0"] = detail.state.known ? Json(hexQuad(detail.state.xcr0)) : Json(nullptr);
+    object["xcr0"] = detail.state.known ? Json(hexQuadWord(detail.state.xcr0)) : Json(nullptr);
     object["osxsave"] = osxsaveSet(detail);
     object["osDisabled"] = disabledNames(detail);
     const detail::Avx10& avx10 = detail.avx10;
@@ -296,8 +290,8 @@ void addExtensionJson(Json& object, const detail::Detail& detail) {
                    {"sgx2", sgx.sgx2},
                    {"maxEnclaveBits32", sgx.maxEnclaveBits32},
                    {"maxEnclaveBits64", sgx.maxEnclaveBits64},
-                   {"attributes", sgx.attributesReported ? Json(hexQuad(sgx.attributes)) : Json(nullptr)},
-                   {"xfrm", sgx.attributesReported ? Json(hexQuad(sgx.xfrm)) : Json(nullptr)},
+                   {"attributes", sgx.attributesReported ? Json(hexQuadWord(sgx.attributes)) : Json(nullptr)},
+                   {"xfrm", sgx.attributesReported ? Json(hexQuadWord(sgx.xfrm)) : Json(nullptr)},
                    {"implausible", sgx.implausibleSize}}
             : Json(nullptr);
     const detail::Cet& cet = detail.cet;

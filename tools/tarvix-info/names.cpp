@@ -10,6 +10,7 @@
 #include "capability_names.h"
 #include "feature_flags.h"
 #include "report.h"
+#include "text_layout.h"
 
 namespace tarvix::info {
 
@@ -180,13 +181,9 @@ std::string whyNotUsable(const std::string& name, const detail::Detail& detail) 
     if (!detail.state.known) {
         return "the operating system has not enabled XSAVE (OSXSAVE clear)";
     }
-    char text[120];
-    snprintf(text, sizeof text,
-             "the operating system does not enable its registers (XCR0 0x%016llx lacks 0x%016llx)",
-             static_cast<unsigned long long>(detail.state.xcr0),
-             static_cast<unsigned long long>(features::entryOf(feature).states &
-                                             ~detail.state.xcr0));
-    return text;
+    return "the operating system does not enable its registers (XCR0 " +
+           hexQuadWord(detail.state.xcr0) + " lacks " +
+           hexQuadWord(features::entryOf(feature).states & ~detail.state.xcr0) + ")";
 }
 
 // NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in
