@@ -184,7 +184,11 @@ std::string describeFrequencies(const detail::Frequencies& stated) {
 }
 
 std::string describeSgx(const detail::Sgx& sgx) {
-    std::string text = sgx.sgx1 ? (sgx.sgx2 ? "SGX1 SGX2" : "SGX1") : "no SGX1 (disabled?)";
+    // Leaf 7 says SGX and leaf 0x12 lists nothing where SGX is not enabled.
+    if (!sgx.sgx1) {
+        return "leaf 0x12 lists no SGX1: not enabled";
+    }
+    std::string text = sgx.sgx2 ? "SGX1 SGX2" : "SGX1";
     text += ", enclaves up to 2^" + std::to_string(sgx.maxEnclaveBits32) + " B (32-bit), 2^" +
             std::to_string(sgx.maxEnclaveBits64) + " B (64-bit)";
     return sgx.implausibleSize ? text + " (implausible: a size beyond the address space)" : text;
