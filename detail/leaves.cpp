@@ -40,6 +40,13 @@ const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,
     return processor.find(leaf, subLeaf);
 }
 
+const CpuidLeaf* listedSubLeaf(const RecordedProcessor& processor, uint32_t leaf,
+                               uint32_t subLeaf) {
+    const CpuidLeaf* first = reportedLeaf(processor, leaf);
+    return first != nullptr && first->eax >= subLeaf ? reportedLeaf(processor, leaf, subLeaf)
+                                                     : nullptr;
+}
+
 uint32_t registerOf(const CpuidLeaf& answer, Register name) {
     switch (name) {
         case Register::eax:
