@@ -7,16 +7,6 @@ namespace {
 
 constexpr unsigned osxsaveBit = 27;  // leaf 1 ECX
 
-// Whether the system enables the states: XCR0 where it was read, else the
-// OSXSAVE bit as it stands for them (a dump; a live system without it
-// enables none).
-bool enables(const tarvix_os_state& os, uint64_t states) {
-    if (states == 0) {
-        return true;
-    }
-    return os.xcr0_known != 0 ? (os.xcr0 & states) == states : os.osxsave != 0;
-}
-
 }  // namespace
 
 void decodeInto(Answer& answer, const detail::RegisterState& state) {
@@ -30,16 +20,10 @@ void decodeInto(Answer& answer, const detail::RegisterState& state) {
     os.xcr0 = state.known ? state.xcr0 : 0;
     os.osxsave = detail::bitSet(leaves, 1, 0, detail::Register::ecx, osxsaveBit) ? 1 : 0;
 
-    answer.usable = features::FeatureSet{};
-    for (const features::Feature feature : features::withDerived(answer.decoded.features)) {
-        const features::FeatureEntry& entry = features::entryOf(feature);
-        // A derived name needs what its bits need.
-        const uint64_t states = entry.states | features::entryOf(entry.either).states |
-                                features::entryOf(entry.other).states;
-        if (enables(os, states)) {
-            answer.usable.add(feature);
-        }
-    }
+    // The bits whose states the system enables, and the names they derive.
+    features::FeatureSet usable = answer.decoded.features;
+    usable.subtract(answer.decoded.osDisabled);
+    answer.usable = features::withDerived(usable);
 
     tarvix_signature& signature = answer.signature;
     signature = tarvix_signature{};

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "extension_report.h"
 #include "text_layout.h"
 
 namespace tarvix::info {
@@ -103,6 +104,7 @@ void writeDetailReport(std::ostream& output, const detail::Detail& detail, Onlin
     writeField(output, "topology", describeTopology(detail.topology, online));
     writeField(output, "microarchitecture",
                detail.microarchitecture != nullptr ? detail.microarchitecture : "unknown");
+    writeExtensionReport(output, detail, columns);
 }
 
 std::string detailJson(const detail::Detail& detail, OnlineCount online) {
@@ -131,7 +133,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
         topology["online"] = *online;
     }
     const char* level = features::levelName(detail.level);
-    const nlohmann::ordered_json rest = {
+    nlohmann::ordered_json rest = {
         {"level", level != nullptr ? nlohmann::ordered_json(level) : nlohmann::ordered_json(nullptr)},
         {"hypervisors", hypervisors},
         {"caches", caches},
@@ -140,6 +142,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
                                   ? nlohmann::ordered_json(detail.microarchitecture)
                                   : nlohmann::ordered_json(nullptr)},
     };
+    addExtensionJson(rest, detail);
     // Feature names are the table's own: lower-case letters, digits and
     // underscores, nothing to escape.
     std::string text = "{\"features\":[";

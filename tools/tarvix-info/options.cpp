@@ -141,6 +141,9 @@ std::string crossProblem(const Given& given, const Options& options) {
         return "--null goes with --files-from";
     }
     const bool asks = !given.hasLists.empty();
+    if (options.cpuidBit && !asks) {
+        return "--cpuid-bit goes with --has";
+    }
     if ((options.compiler || options.compilerVersion) && options.mode != Mode::baseline) {
         return "--compiler and --compiler-version go with --baseline";
     }
@@ -214,6 +217,8 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     app.add_option("--has", given.hasLists,
                    "exit 0 when every processor has these names")
         ->type_name("NAME,...");
+    app.add_flag("--cpuid-bit", options.cpuidBit,
+                 "--has: the CPUID bit alone, even where the OS disables the registers");
     app.add_flag("--no-clock", options.noClock,
                  "do not measure this processor's clock rate");
     CLI::Option* save =
