@@ -64,9 +64,13 @@ tarvix::platform::CpuidLeaf writtenDown(uint32_t leaf, uint32_t subLeaf) {
 }
 
 const tarvix::replay::LiveMachine writingMachine = {
-    tarvix::hardware::hasIdentificationInstruction, writtenDown,
-    tarvix::hardware::readEnabledStates,            tarvix::hardware::readTimestampCounter,
-    tarvix::hardware::monotonicClockNow,            tarvix::hardware::sleepMilliseconds,
+    tarvix::hardware::hasIdentificationInstruction,
+    writtenDown,
+    tarvix::hardware::readEnabledStates,
+    tarvix::hardware::readStatePermissions,
+    tarvix::hardware::readTimestampCounter,
+    tarvix::hardware::monotonicClockNow,
+    tarvix::hardware::sleepMilliseconds,
 };
 
 std::vector<Leaf> queriesOfTheReading() {

@@ -3,12 +3,6 @@
 
 namespace tarvix::detail_library {
 
-namespace {
-
-constexpr unsigned osxsaveBit = 27;  // leaf 1 ECX
-
-}  // namespace
-
 void decodeInto(Answer& answer, const detail::RegisterState& state) {
     const replay::RecordedProcessor& leaves = answer.leaves;
     answer.decoded = detail::decodeDetail(leaves, state);
@@ -18,7 +12,7 @@ void decodeInto(Answer& answer, const detail::RegisterState& state) {
     os.size = sizeof os;
     os.xcr0_known = state.known ? 1 : 0;
     os.xcr0 = state.known ? state.xcr0 : 0;
-    os.osxsave = detail::bitSet(leaves, 1, 0, detail::Register::ecx, osxsaveBit) ? 1 : 0;
+    os.osxsave = answer.decoded.features.has(features::Feature::osxsave) ? 1 : 0;
 
     // The bits whose states the system enables, and the names they derive.
     features::FeatureSet usable = answer.decoded.features;

@@ -42,7 +42,9 @@ def as_printed(found):
 
 
 def expected(record):
-    detail = dict(record["detail"], features=set(record["detail"]["features"]))
+    detail = {key: record["detail"][key] for key in ("level", "hypervisors", "caches", "topology",
+                                                     "microarchitecture")}
+    detail["features"] = set(record["detail"]["features"])
     detail["topology"] = {key: value for key, value in detail["topology"].items() if key != "online"}
     return detail
 

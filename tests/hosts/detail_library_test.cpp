@@ -77,13 +77,17 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
     return json;
 }
 
-// tarvix-info's detail and record for these arguments, the features sorted
-// and the online count (the system's, not the processor's) left out.
+// tarvix-info's detail (what the library answers of it) and record for these
+// arguments, the features sorted and the online count (the system's, not the
+// processor's) left out.
 nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann::json* record = nullptr) {
     const ProcessResult run = runTarvixInfo(arguments);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     nlohmann::json printed = nlohmann::json::parse(run.out);
-    nlohmann::json detail = printed["detail"];
+    nlohmann::json detail;
+    for (const char* key : {"features", "level", "hypervisors", "caches", "topology", "microarchitecture"}) {
+        detail[key] = printed["detail"][key];
+    }
     std::vector<std::string> features = detail["features"];
     std::sort(features.begin(), features.end());
     detail["features"] = features;
