@@ -13,7 +13,7 @@
 namespace tarvix::detail_library {
 
 // A tarvix_detail is one of these. The public type stays incomplete, here as
-// for hosts, so that what it holds is no part of the binary interface.
+// for hosts, so that the binary interface says nothing of what it holds.
 struct Answer {
     // Loaded ones are freed; this processor's is not.
     bool loaded;

@@ -47,7 +47,7 @@ enum {
     TARVIX_ERROR_ARGUMENT = 1,   /* a null pointer, a struct size too small, an index out of range */
     TARVIX_ERROR_OPEN = 2,       /* the dump cannot be opened (missing, not permitted, too large) */
     TARVIX_ERROR_DIRECTORY = 3,  /* the path names a directory */
-    TARVIX_ERROR_READ = 4,       /* reading the dump failed part way */
+    TARVIX_ERROR_READ = 4,       /* reading the dump failed before its end */
     TARVIX_ERROR_DAMAGED = 5,    /* the text is no dump, or a damaged one */
     TARVIX_ERROR_MEMORY = 6      /* no memory for the loaded dump */
 };
