@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "capability_names.h"
@@ -92,9 +93,49 @@ std::string nearestName(const std::string& name) {
     return nearest;
 }
 
-std::string location(uint32_t leaf, uint32_t subLeaf, const char* reg, unsigned bit) {
+// One place a name's bit is in.
+struct Location {
+    uint32_t leaf;
+    uint32_t subLeaf;
+    const char* reg;
+    unsigned bit;
+};
+
+// A name --has accepts, every place its bit is in (a name two vendors put in
+// different places has both; none for the vendor extras, found by family
+// and model), and whether the library's list reports it.
+struct NameEntry {
+    std::string name;
+    std::vector<Location> where;
+    bool library;
+};
+
+std::vector<NameEntry> nameEntries() {
+    const std::vector<LibraryName> library = libraryNames();
+    std::vector<NameEntry> entries;
+    for (const std::string& name : acceptedNames()) {
+        NameEntry entry{name, {}, false};
+        for (const detail::FeatureBit& row : detail::featureBits()) {
+            if (name == row.name) {
+                entry.where.push_back(
+                    {row.leaf, row.subLeaf, detail::registerName(row.reg), row.bit});
+            }
+        }
+        const auto listed = std::find_if(library.begin(), library.end(),
+                                         [&name](const LibraryName& named) { return name == named.name; });
+        entry.library = listed != library.end();
+        if (entry.where.empty() && entry.library && listed->reg != nullptr) {
+            entry.where.push_back({listed->leaf, 0, listed->reg, static_cast<unsigned>(listed->bit)});
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string locationText(const Location& at) {
     char text[40];
-    snprintf(text, sizeof text, "%08X.%u %s %u", static_cast<unsigned>(leaf), subLeaf, reg, bit);
+    snprintf(text, sizeof text, "%08X.%u %s %u", static_cast<unsigned>(at.leaf), at.subLeaf,
+             at.reg, at.bit);
     return text;
 }
 
@@ -118,29 +159,35 @@ bool processorHas(const std::string& name, const detail::Detail& detail) {
            detail.features.end();
 }
 
-// NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in
-// different places has both, "; " between), and "library" when the
-// library's list reports it ("-" when only the detail does).
+// NAME, where it is (leaf.sub-leaf register bit, "; " between two places),
+// and "library" when the library's list reports it ("-" when only the detail
+// does).
 void writeNameList(std::ostream& output) {
-    const std::vector<LibraryName> library = libraryNames();
-    for (const std::string& name : acceptedNames()) {
+    for (const NameEntry& entry : nameEntries()) {
         std::string where;
-        for (const detail::FeatureBit& row : detail::featureBits()) {
-            if (name == row.name) {
-                where += (where.empty() ? "" : "; ") +
-                         location(row.leaf, row.subLeaf, detail::registerName(row.reg), row.bit);
-            }
+        for (const Location& at : entry.where) {
+            where += (where.empty() ? "" : "; ") + locationText(at);
         }
-        const auto listed = std::find_if(library.begin(), library.end(),
-                                         [&name](const LibraryName& entry) { return name == entry.name; });
-        if (where.empty() && listed != library.end()) {
-            where = listed->reg != nullptr
-                        ? location(listed->leaf, 0, listed->reg, static_cast<unsigned>(listed->bit))
-                        : "by family and model";
-        }
-        output << name << '\t' << where << '\t' << (listed != library.end() ? "library" : "-")
-               << '\n';
+        output << entry.name << '\t' << (where.empty() ? "by family and model" : where) << '\t'
+               << (entry.library ? "library" : "-") << '\n';
     }
+}
+
+void writeNameListJson(std::ostream& output) {
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const NameEntry& entry : nameEntries()) {
+        nlohmann::ordered_json where = nlohmann::ordered_json::array();
+        for (const Location& at : entry.where) {
+            where.push_back({{"leaf", at.leaf},
+                             {"subLeaf", at.subLeaf},
+                             {"register", lowerCase(at.reg)},
+                             {"bit", at.bit}});
+        }
+        names.push_back({{"name", entry.name}, {"where", where}, {"library", entry.library}});
+    }
+    const nlohmann::ordered_json list = {{"names", names},
+                                         {"aliases", nlohmann::ordered_json::array()}};
+    output << list.dump() << '\n';
 }
 
 }  // namespace tarvix::info

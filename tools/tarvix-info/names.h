@@ -17,5 +17,8 @@ bool processorHas(const std::string& name, const detail::Detail& detail);
 
 // Every name --has accepts, one a line.
 void writeNameList(std::ostream& output);
+// The same as one JSON object: {"names": [{"name", "where", "library"}],
+// "aliases": [{"alias", "name"}]}.
+void writeNameListJson(std::ostream& output);
 
 }  // namespace tarvix::info

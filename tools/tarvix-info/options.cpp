@@ -149,8 +149,8 @@ std::string crossProblem(const Given& given, const Options& options) {
             }
             break;
         case Mode::listNames:
-            if (asks || dumpsGiven || options.live || options.detail || options.json) {
-                return "--list-names takes no other option";
+            if (asks || dumpsGiven || options.live || options.detail) {
+                return "--list-names takes no option but --json";
             }
             break;
         case Mode::diff:
