@@ -37,9 +37,7 @@ def main():
                 failed += 1
                 print(f"{log.name}:{number}: tarvix-info {' '.join(logged['arguments'])}\n"
                       f"  {problem}\n  {logged['line'][:400]}")
-    if checked == 0:
-        print(f"no JSON line logged in {folder}: run this with the tests that log them")
-        return 1
+    # A run of tests that print no JSON (ctest -R) leaves nothing to check.
     print(f"{checked} JSON lines checked against {schema_path.name}, {failed} do not fit it")
     return 1 if failed else 0
 

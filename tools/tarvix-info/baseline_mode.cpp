@@ -67,8 +67,6 @@ public:
         ++processors_;
     }
 
-    size_t processors() const { return processors_; }
-
     // One JSON object, written as it is made: the lists of lacking sources
     // are the largest part, and only one feature's is held at a time.
     void writeJson(std::ostream& output) const {
@@ -264,10 +262,6 @@ int runBaseline(const Console& console, const Options& options) {
         baseline.writeJson(console.out);
     } else {
         baseline.write(console.out, console.columns);
-    }
-    if (baseline.processors() == 0 && status == done) {
-        // An empty list is no fleet: a baseline of nothing would read as one.
-        return fail(console, "no processor to take a baseline of");
     }
     return status;
 }

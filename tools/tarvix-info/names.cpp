@@ -9,6 +9,7 @@
 
 #include "capability_names.h"
 #include "feature_flags.h"
+#include "nearest.h"
 #include "report.h"
 
 namespace tarvix::info {
@@ -61,36 +62,6 @@ std::vector<std::string> acceptedNames() {
         }
     }
     return names;
-}
-
-size_t editDistance(const std::string& from, const std::string& to) {
-    std::vector<size_t> previous(to.size() + 1);
-    std::vector<size_t> current(to.size() + 1);
-    for (size_t j = 0; j <= to.size(); ++j) {
-        previous[j] = j;
-    }
-    for (size_t i = 1; i <= from.size(); ++i) {
-        current[0] = i;
-        for (size_t j = 1; j <= to.size(); ++j) {
-            const size_t substitution = previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous[to.size()];
-}
-
-std::string nearestName(const std::string& name) {
-    std::string nearest;
-    size_t best = 0;
-    for (const std::string& known : acceptedNames()) {
-        const size_t distance = editDistance(name, known);
-        if (nearest.empty() || distance < best) {
-            nearest = known;
-            best = distance;
-        }
-    }
-    return nearest;
 }
 
 // One place a name's bit is in.
@@ -147,7 +118,7 @@ std::string nameProblem(const std::string& name) {
         return {};
     }
     return "--has: \"" + name + "\" is no name tarvix-info knows; did you mean \"" +
-           nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
+           nearestWord(lower, acceptedNames()).word + "\"? (tarvix-info --list-names lists them all)";
 }
 
 bool processorHas(const std::string& name, const detail::Detail& detail) {

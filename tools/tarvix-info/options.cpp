@@ -5,6 +5,7 @@
 
 #include "info.h"
 #include "names.h"
+#include "nearest.h"
 
 namespace tarvix::info {
 
@@ -96,19 +97,35 @@ struct Given {
     std::vector<std::string> hasLists;
 };
 
+// The option that chooses a mode; --has for the report that answers it.
+const char* modeOption(Mode mode) {
+    switch (mode) {
+        case Mode::save:
+            return "--save";
+        case Mode::listNames:
+            return "--list-names";
+        case Mode::baseline:
+            return "--baseline";
+        case Mode::diff:
+            return "--diff";
+        case Mode::needs:
+            return "--needs";
+        case Mode::report:
+            break;
+    }
+    return "--has";
+}
+
 // The mode the options name; a message when they name two.
 std::string chooseMode(const Given& given, Options& options) {
     struct Choice {
         bool given;
         Mode mode;
-        const char* option;
     };
     const Choice choices[] = {
-        {given.save, Mode::save, "--save"},
-        {given.listNames, Mode::listNames, "--list-names"},
-        {given.baseline, Mode::baseline, "--baseline"},
-        {given.diff, Mode::diff, "--diff"},
-        {given.needs, Mode::needs, "--needs"},
+        {given.save, Mode::save},         {given.listNames, Mode::listNames},
+        {given.baseline, Mode::baseline}, {given.diff, Mode::diff},
+        {given.needs, Mode::needs},
     };
     const char* chosen = nullptr;
     for (const Choice& choice : choices) {
@@ -116,12 +133,50 @@ std::string chooseMode(const Given& given, Options& options) {
             continue;
         }
         if (chosen != nullptr) {
-            return std::string(chosen) + " and " + choice.option + " do not go together";
+            return std::string(chosen) + " and " + modeOption(choice.mode) + " do not go together";
         }
-        chosen = choice.option;
+        chosen = modeOption(choice.mode);
         options.mode = choice.mode;
     }
     return {};
+}
+
+// An option that the mode would take without a word and do nothing with.
+// --detail with --has is the report's when --json prints the objects.
+std::string unusedOption(bool asks, const Options& options) {
+    const bool report = options.mode == Mode::report;
+    if (report && !asks) {
+        return {};
+    }
+    const std::string mode = modeOption(options.mode);
+    if (options.noClock) {
+        return mode + " measures no clock rate: no --no-clock with it";
+    }
+    if (options.detail && !(report && options.json)) {
+        return report ? "--has prints no report: --detail goes with it only beside --json"
+                      : mode + " prints no detail: no --detail with it";
+    }
+    return {};
+}
+
+// An argument CLI11 took for no option: the nearest option it meant, when
+// one is a few edits away.
+std::string unexpectedArgument(const CLI::App& app, const CLI::ExtrasError& error) {
+    for (const std::string& extra : app.remaining()) {
+        if (extra.size() < 2 || extra[0] != '-') {
+            return "\"" + extra + "\" is no option (dumps go after --load)";
+        }
+        const std::string given = extra.substr(0, extra.find('='));
+        std::vector<std::string> known;
+        for (const CLI::Option* option : app.get_options()) {
+            known.push_back(option->get_name());
+        }
+        constexpr size_t mostEdits = 3;
+        const Nearest nearest = nearestWord(given, known);
+        return "unknown option " + given +
+               (nearest.edits <= mostEdits ? "; did you mean " + nearest.word + "?" : "");
+    }
+    return error.what();
 }
 
 // The checks that span options, beyond each value's own.
@@ -173,7 +228,7 @@ std::string crossProblem(const Given& given, const Options& options) {
         case Mode::report:
             break;
     }
-    return {};
+    return unusedOption(asks, options);
 }
 
 }  // namespace
@@ -225,6 +280,8 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     });
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& error) {
+        return badLine(console, unexpectedArgument(app, error));
     } catch (const CLI::ParseError& error) {
         return app.exit(error, console.out, console.err) == 0 ? done : badCommandLine;
     }
