@@ -13,10 +13,10 @@ namespace {
 
 constexpr const char* description =
     "Identifies this x86 processor, or recorded ones in dumps, with the tarvix\n"
-    "library's own probe: vendor, name, family/model/stepping, leaf limits, extended\n"
-    "feature words, clock rate (measured over about one second) and capability names;\n"
-    "with --detail every feature flag, the x86-64 level, hypervisors, caches, topology\n"
-    "and microarchitecture.";
+    "library's own probe: vendor, name, family/model/stepping, leaf limits,\n"
+    "extended feature words, clock rate (measured over about one second) and\n"
+    "capability names; with --detail every feature flag, the x86-64 level,\n"
+    "hypervisors, caches, topology and microarchitecture.";
 
 // Options as a Debian tool lists them: "--load FILE...", the description
 // beside it, nothing else in between.
@@ -30,16 +30,17 @@ public:
 
 constexpr const char* footer =
     "--load reads these leaf lines, told apart line by line:\n"
-    "  CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD   (AIDA64, InstLatx64, --save)\n"
-    "  0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ...     (cpuid -r; also 0x00000001:)\n"
-    "  basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd    (libcpuid; ext_cpuid[N])\n"
+    "  CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD   (AIDA64, --save)\n"
+    "  0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ...     (cpuid -r)\n"
+    "  basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd    (libcpuid)\n"
     "  eax in: 0x00000001, eax = 00a00f11 ebx = 0e100800 ... (x86info)\n"
     "  00000001 ******** => 00A00F11 0E100800 FFFA3203 ...   (Intel SDE)\n"
     "Other lines are skipped; each dump gives its first processor.\n"
     "tarvix-info --list-names lists every name --has accepts.\n"
-    "Exit status: 0 done (and with --has: every processor has every name; with --diff: the\n"
-    "two have the same features; with --needs: every processor runs every file), 1 bad\n"
-    "input or output (or a lack, a difference), 2 bad command line.";
+    "Exit status: 0 done (with --has: every processor has every name; with --diff:\n"
+    "the two have the same features; with --needs: every processor runs every\n"
+    "file), 1 bad input or output (or a lack, a difference, no processor at all),\n"
+    "2 bad command line.";
 
 // A name --has does not know points to --list-names, not to --help.
 int badLine(const Console& console, const std::string& message) {
@@ -261,7 +262,7 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
                        "write the processor's leaves as a dump ('-': stdout)")
             ->type_name("FILE");
     CLI::Option* listNames =
-        app.add_flag("--list-names", "every name --has accepts, with its leaf and bit");
+        app.add_flag("--list-names", "every name --has accepts, where its bit is");
     CLI::Option* baseline =
         app.add_flag("--baseline", "what all processors have in common, as -march");
     CLI::Option* diff = app.add_option("--diff", options.diffPaths,
