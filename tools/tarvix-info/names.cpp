@@ -51,9 +51,9 @@ std::vector<LibraryName> libraryNames() {
 // names that are no feature's.
 std::vector<std::string> acceptedNames() {
     std::vector<std::string> names;
-    for (const detail::FeatureBit& row : detail::featureBits()) {
-        if (std::find(names.begin(), names.end(), row.name) == names.end()) {
-            names.emplace_back(row.name);
+    for (const features::FeatureBit& bit : features::featureBits()) {
+        if (features::entryOf(bit.feature).bit == &bit) {
+            names.emplace_back(features::nameOf(bit.feature));
         }
     }
     for (const LibraryName& library : libraryNames()) {
@@ -62,6 +62,44 @@ std::vector<std::string> acceptedNames() {
         }
     }
     return names;
+}
+
+// Another name --has takes: one of the catalogue's aliases (of one
+// feature), or one of its derived names (set by either of two).
+struct OtherName {
+    std::string name;
+    const char* standsFor;
+    const char* orElse;  // null for an alias
+};
+
+std::vector<OtherName> otherNames() {
+    std::vector<OtherName> names;
+    features::forEachAlias([&names](const features::Alias& alias) {
+        names.push_back({std::string(alias.name, alias.length), features::nameOf(alias.feature), nullptr});
+    });
+    for (size_t at = 0; at < features::featureCount; ++at) {
+        const features::FeatureEntry& entry = features::entryOf(static_cast<features::Feature>(at));
+        if (entry.source == features::NameSource::derived) {
+            names.push_back({entry.name, features::nameOf(entry.either), features::nameOf(entry.other)});
+        }
+    }
+    return names;
+}
+
+// The known name nearest to an unknown one, its aliases and derived names
+// among them.
+std::string nearestName(const std::string& name) {
+    std::vector<std::string> known = acceptedNames();
+    for (const OtherName& other : otherNames()) {
+        known.push_back(other.name);
+    }
+    return nearestWord(name, known).word;
+}
+
+// The feature --has asks about by a name of the catalogue (or an alias).
+bool catalogueFeature(const std::string& name, features::Feature& feature) {
+    return features::featureNamed(name.c_str(), feature) &&
+           features::entryOf(feature).source != features::NameSource::unreported;
 }
 
 // One place a name's bit is in.
@@ -86,10 +124,9 @@ std::vector<NameEntry> nameEntries() {
     std::vector<NameEntry> entries;
     for (const std::string& name : acceptedNames()) {
         NameEntry entry{name, {}, false};
-        for (const detail::FeatureBit& row : detail::featureBits()) {
-            if (name == row.name) {
-                entry.where.push_back(
-                    {row.leaf, row.subLeaf, detail::registerName(row.reg), row.bit});
+        for (const features::FeatureBit& bit : features::featureBits()) {
+            if (name == features::nameOf(bit.feature)) {
+                entry.where.push_back({bit.leaf, bit.subLeaf, detail::registerName(bit.reg), bit.bit});
             }
         }
         const auto listed = std::find_if(library.begin(), library.end(),
@@ -114,25 +151,27 @@ std::string locationText(const Location& at) {
 
 std::string nameProblem(const std::string& name) {
     const std::string lower = lowerCase(name);
-    if (isCapabilityName(lower.c_str()) || detail::findFeature(lower) != nullptr) {
+    features::Feature feature;
+    if (isCapabilityName(lower.c_str()) || catalogueFeature(lower, feature)) {
         return {};
     }
     return "--has: \"" + name + "\" is no name tarvix-info knows; did you mean \"" +
-           nearestWord(lower, acceptedNames()).word + "\"? (tarvix-info --list-names lists them all)";
+           nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
 }
 
-bool processorHas(const std::string& name, const detail::Detail& detail) {
+bool processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail) {
     const std::string lower = lowerCase(name);
     if (isCapabilityName(lower.c_str())) {
-        return listHas(lower.c_str());
+        return listHas(probed.list, lower.c_str());
     }
-    return std::find(detail.features.begin(), detail.features.end(), lower) !=
-           detail.features.end();
+    features::Feature feature;
+    return catalogueFeature(lower, feature) && features::withDerived(detail.features).has(feature);
 }
 
-// NAME, where it is (leaf.sub-leaf register bit, "; " between two places),
-// and "library" when the library's list reports it ("-" when only the detail
-// does).
+// NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in
+// different places has both, "; " between), and "library" when the
+// library's list reports it ("-" when only the detail does); then each
+// other name with what it stands for.
 void writeNameList(std::ostream& output) {
     for (const NameEntry& entry : nameEntries()) {
         std::string where;
@@ -141,6 +180,12 @@ void writeNameList(std::ostream& output) {
         }
         output << entry.name << '\t' << (where.empty() ? "by family and model" : where) << '\t'
                << (entry.library ? "library" : "-") << '\n';
+    }
+    for (const OtherName& other : otherNames()) {
+        output << other.name << '\t'
+               << (other.orElse == nullptr ? std::string("alias of ") + other.standsFor
+                                           : std::string(other.standsFor) + " or " + other.orElse)
+               << "\t-\n";
     }
 }
 
@@ -156,8 +201,16 @@ void writeNameListJson(std::ostream& output) {
         }
         names.push_back({{"name", entry.name}, {"where", where}, {"library", entry.library}});
     }
-    const nlohmann::ordered_json list = {{"names", names},
-                                         {"aliases", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json aliases = nlohmann::ordered_json::array();
+    nlohmann::ordered_json derived = nlohmann::ordered_json::array();
+    for (const OtherName& other : otherNames()) {
+        if (other.orElse == nullptr) {
+            aliases.push_back({{"alias", other.name}, {"name", other.standsFor}});
+        } else {
+            derived.push_back({{"name", other.name}, {"either", {other.standsFor, other.orElse}}});
+        }
+    }
+    const nlohmann::ordered_json list = {{"names", names}, {"aliases", aliases}, {"derived", derived}};
     output << list.dump() << '\n';
 }
 

@@ -23,14 +23,22 @@ size_t editDistance(const std::string& from, const std::string& to) {
     return previous[to.size()];
 }
 
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
 }  // namespace
 
 Nearest nearestWord(const std::string& word, const std::vector<std::string>& known) {
     Nearest nearest;
+    bool nearestShares = false;
     for (const std::string& candidate : known) {
+        const bool shares = startsWith(candidate, word) || startsWith(word, candidate);
         const size_t edits = editDistance(word, candidate);
-        if (nearest.word.empty() || edits < nearest.edits) {
+        if (nearest.word.empty() || (shares && !nearestShares) ||
+            (shares == nearestShares && edits < nearest.edits)) {
             nearest = {candidate, edits};
+            nearestShares = shares;
         }
     }
     return nearest;

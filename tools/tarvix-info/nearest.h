@@ -6,8 +6,10 @@
 
 namespace tarvix::info {
 
-// The word of known fewest edits (insertions, deletions, substitutions) away
-// from word, the first of equals; with the edit count. Empty for no words.
+// The known word nearest to an unknown one: among those that begin with it
+// or that it begins with, if any ("avx512" is near "avx512f"), else among
+// all; then by edit distance (insertions, deletions, substitutions), the
+// first of equals; with that distance. Empty for no words.
 struct Nearest {
     std::string word;
     size_t edits = 0;
