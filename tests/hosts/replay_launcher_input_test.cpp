@@ -140,7 +140,10 @@ TEST(ReplayLauncherInput, WarnsWhenTheCommandCannotSeeTheReplay) {
     const Case cases[] = {
         {{"--", TARVIX_STATIC_PROGRAM_PATH},
          warning(TARVIX_STATIC_PROGRAM_PATH, "it is statically linked")},
-        {{"--", "true"}, warning("true", "it loads no libtarvix.so.1")},
+        // This machine's true is 64-bit: the other class for a 32-bit build.
+        {{"--", "true"},
+         warning("true", sizeof(void*) == 8 ? "it loads no libtarvix.so.1"
+                                            : "it is a 64-bit program and the replay build 32-bit")},
         {{"--quiet", "--", "true"}, ""},
         {{"--", TARVIX_RPATH_HOST_PATH}, ""},      // needs it
         {{"--", host}, ""},                        // names it for dlopen

@@ -163,21 +163,23 @@ std::string unusedOption(bool asks, const Options& options) {
 // An argument CLI11 took for no option: the nearest option it meant, when
 // one is a few edits away.
 std::string unexpectedArgument(const CLI::App& app, const CLI::ExtrasError& error) {
-    for (const std::string& extra : app.remaining()) {
-        if (extra.size() < 2 || extra[0] != '-') {
-            return "\"" + extra + "\" is no option (dumps go after --load)";
-        }
-        const std::string given = extra.substr(0, extra.find('='));
-        std::vector<std::string> known;
-        for (const CLI::Option* option : app.get_options()) {
-            known.push_back(option->get_name());
-        }
-        constexpr size_t mostEdits = 3;
-        const Nearest nearest = nearestWord(given, known);
-        return "unknown option " + given +
-               (nearest.edits <= mostEdits ? "; did you mean " + nearest.word + "?" : "");
+    const std::vector<std::string> extras = app.remaining();
+    if (extras.empty()) {
+        return error.what();
     }
-    return error.what();
+    const std::string& extra = extras.front();
+    if (extra.size() < 2 || extra[0] != '-') {
+        return "\"" + extra + "\" is no option (dumps go after --load)";
+    }
+    const std::string given = extra.substr(0, extra.find('='));
+    std::vector<std::string> known;
+    for (const CLI::Option* option : app.get_options()) {
+        known.push_back(option->get_name());
+    }
+    constexpr size_t mostEdits = 3;
+    const Nearest nearest = nearestWord(given, known);
+    return "unknown option " + given +
+           (nearest.edits <= mostEdits ? "; did you mean " + nearest.word + "?" : "");
 }
 
 // The checks that span options, beyond each value's own.
