@@ -8,6 +8,12 @@ using features::entryOf;
 using features::FeatureSet;
 
 Level decodeLevel(const FeatureSet& features, const RegisterState& state) {
+    // Long mode implies SYSCALL, which Intel reports only to 64-bit code: a
+    // dump a 32-bit program took lacks the bit.
+    FeatureSet held = features;
+    if (held.has(features::Feature::lm)) {
+        held.add(features::Feature::syscall);
+    }
     Level reached = Level::none;
     for (const Level level : {Level::baseline, Level::v2, Level::v3, Level::v4}) {
         const FeatureSet listed = features::levelFeatures(level);
@@ -15,7 +21,7 @@ Level decodeLevel(const FeatureSet& features, const RegisterState& state) {
         for (const features::Feature feature : listed) {
             states |= entryOf(feature).states;
         }
-        if (!features.contains(listed) || (state.known && (state.xcr0 & states) != states)) {
+        if (!held.contains(listed) || (state.known && (state.xcr0 & states) != states)) {
             break;
         }
         reached = level;

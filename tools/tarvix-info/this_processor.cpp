@@ -112,15 +112,12 @@ void readLeaf(RecordedProcessor& processor, uint32_t leaf) {
     }
 }
 
-// A range's first leaf, then the rest up to its limit, if the limit is one
-// of the range's leaves, and no further than last.
+// A range's first leaf, then the rest up to the limit it reports, and no
+// further than last.
 void readRange(RecordedProcessor& processor, uint32_t first, uint32_t last) {
     readLeaf(processor, first);
-    const CpuidLeaf* limit = processor.find(first);
-    if (limit == nullptr || limit->eax <= first || (first != 0 && (limit->eax & 0xFFFF0000u) != first)) {
-        return;
-    }
-    const uint32_t highest = limit->eax < last ? limit->eax : last;
+    const uint32_t limit = detail::highestReportedLeaf(processor, first);
+    const uint32_t highest = limit < last ? limit : last;
     for (uint32_t leaf = first + 1; leaf <= highest; ++leaf) {
         readLeaf(processor, leaf);
     }
