@@ -33,7 +33,8 @@ foreach(installed include/tarvix.h include/tarvix/detail.h bin/tarvix-info
                   ${LIBDIR}/libtarvix-detail.so.1 ${LIBDIR}/pkgconfig/tarvix-detail.pc
                   ${LIBDIR}/tarvix/replay/libtarvix.so.1 ${LIBDIR}/tarvix/replay/libtarvix-detail.so.1
                   ${LIBDIR}/${LIBRARY_FILE} ${LIBDIR}/cmake/tarvix/tarvixConfig.cmake
-                  ${LIBDIR}/cmake/tarvix/tarvixConfigVersion.cmake ${LIBDIR}/pkgconfig/tarvix.pc)
+                  ${LIBDIR}/cmake/tarvix/tarvixConfigVersion.cmake ${LIBDIR}/pkgconfig/tarvix.pc
+                  share/doc/tarvix/tarvix-info.schema.json)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
