@@ -62,6 +62,9 @@ def test_without_the_clock_it_prints_what_tarvix_info_no_clock_does():
     printed = subprocess.run([os.environ["TARVIX_INFO"], "--json", "--no-clock"],
                              capture_output=True, text=True, check=True)
     expected = {key: value for key, value in json.loads(printed.stdout).items() if key != "source"}
+    # The library's list has no feature words: they are tarvix-info's.
+    expected["caps"] = [{key: value for key, value in cap.items() if key != "word"}
+                        for cap in expected["caps"]]
     assert json.loads(done.stdout) == expected
 
 

@@ -69,7 +69,7 @@ def test_a_probe_without_the_clock_is_tarvix_info_no_clock_and_finds_the_replay_
     env = {key: value for key, value in os.environ.items() if key != "TARVIX_REPLAY_LIBRARY"}
     done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                           check=True)
-    printed = tarvix_info("--json", "--no-clock")
+    printed = without_words(tarvix_info("--json", "--no-clock"))
     assert json.loads(done.stdout) == {key: value for key, value in printed.items()
                                        if key != "source"}
     assert tarvix.probe(clock=False) == tarvix.probe(clock=False)
