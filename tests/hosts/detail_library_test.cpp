@@ -240,23 +240,31 @@ constexpr bool cannotOpenTwoGiB = sizeof(void*) == 4;
 constexpr bool cannotOpenTwoGiB = false;
 #endif
 
-// A file of 2 GiB of nothing, without taking the space.
+// A file of 2 GiB of nothing, without taking the space; empty where this
+// test program cannot make one (a 32-bit Windows C++ library's file size).
 std::string sparseFile(long long bytes) {
     const std::string path = temporaryPath(".txt");
-    std::filesystem::resize_file((std::ofstream(path), path), static_cast<uintmax_t>(bytes));
+    std::error_code error;
+    std::filesystem::resize_file((std::ofstream(path), path), static_cast<uintmax_t>(bytes), error);
+    if (error) {
+        std::filesystem::remove(path);
+        return {};
+    }
     return path;
 }
 
 TEST(DetailLibraryBadInput, EachLoadFailureHasItsStatusAndMessage) {
     const std::string damaged = TARVIX_FLEET_DIR "/damaged.txt";
     const std::string huge = sparseFile(2LL << 30);
-    const std::vector<BadLoad> cases = {
+    std::vector<BadLoad> cases = {
         {"missing", "no/such/dump.txt", TARVIX_ERROR_OPEN, "no/such/dump.txt: cannot open it: "},
         {"directory", TARVIX_PROCESSOR_DIR, TARVIX_ERROR_DIRECTORY, TARVIX_PROCESSOR_DIR ": is a directory"},
         {"damaged", damaged, TARVIX_ERROR_DAMAGED, damaged + ":"},
-        // Read, it has no line end; 32-bit Linux cannot open so much.
-        {"2 GiB", huge, cannotOpenTwoGiB ? TARVIX_ERROR_OPEN : TARVIX_ERROR_DAMAGED, huge + ":"},
     };
+    if (!huge.empty()) {
+        // Read, it has no line end; 32-bit Linux cannot open so much.
+        cases.push_back({"2 GiB", huge, cannotOpenTwoGiB ? TARVIX_ERROR_OPEN : TARVIX_ERROR_DAMAGED, huge + ":"});
+    }
     for (const BadLoad& bad : cases) {
         char message[512];
         tarvix_detail* detail = reinterpret_cast<tarvix_detail*>(&message);
@@ -269,7 +277,9 @@ TEST(DetailLibraryBadInput, EachLoadFailureHasItsStatusAndMessage) {
         EXPECT_EQ(info.err, "tarvix-info: " + std::string(message) + "\n") << bad.name;
         EXPECT_EQ(tarvix_detail_load(bad.path.c_str(), nullptr, 0), nullptr) << bad.name;
     }
-    std::filesystem::remove(huge);
+    if (!huge.empty()) {
+        std::filesystem::remove(huge);
+    }
 }
 
 TEST(DetailLibraryBadInput, TextIsReadToItsLengthAndANulInItIsDamage) {
