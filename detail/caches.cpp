@@ -204,13 +204,13 @@ std::vector<Cache> cachesFromBestLeaf(const RecordedProcessor& processor) {
     return caches;
 }
 
+}  // namespace
+
 bool sameCache(const Cache& left, const Cache& right) {
     return left.level == right.level && left.type == right.type &&
            left.sizeKiB == right.sizeKiB && left.ways == right.ways &&
            left.lineBytes == right.lineBytes && left.sharedBy == right.sharedBy;
 }
-
-}  // namespace
 
 std::vector<Cache> decodeCaches(const RecordedProcessor& processor) {
     std::vector<Cache> caches = cachesFromBestLeaf(processor);

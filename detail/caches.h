@@ -11,4 +11,7 @@ namespace tarvix::detail {
 // once, at the size its leaf gives.
 std::vector<Cache> decodeCaches(const RecordedProcessor& processor);
 
+// Whether two descriptions are of one cache: every field alike.
+bool sameCache(const Cache& left, const Cache& right);
+
 }  // namespace tarvix::detail
