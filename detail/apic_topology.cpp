@@ -193,12 +193,15 @@ CountedTopology countTopology(const CpuPlace* cpus, size_t count, const ApicLayo
     counted.cores = cores.values;
     counted.threadsPerCore = cores.mostEqual;
     // The sorted cores, each as its package's ID: how many cores a package has.
+    uint32_t previousCore = 0;
     size_t distinctCores = 0;
     for (size_t at = 0; at < placed; ++at) {
-        if (at == 0 || scratch[at] != scratch[at - 1]) {
+        const uint32_t core = scratch[at];
+        if (at == 0 || core != previousCore) {
             scratch[distinctCores++] =
-                shifted(scratch[at], static_cast<uint8_t>(layout.packageShift - layout.coreShift));
+                shifted(core, static_cast<uint8_t>(layout.packageShift - layout.coreShift));
         }
+        previousCore = core;
     }
     counted.coresPerPackage = distinctOf(scratch, distinctCores).mostEqual;
     const Distinct packages =

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "dump_reader.h"
+#include "every_cpu.h"
 #include "info.h"
 #include "replay_seam.h"
 #include "tarvix.h"
@@ -17,8 +18,11 @@ constexpr const char* standardInputName = "standard input";
 // As long as a dump's line may be; no system's path is longer.
 constexpr size_t longestPath = 64 * 1024;
 
-// One processor's leaves at a time, however many are read.
+// One processor's leaves at a time, however many are read: its CPUs, the
+// first of them, and for this one what its system says.
 replay::RecordedProcessor loadedLeaves;
+replay::RecordedProcessors loadedCpus;
+LiveFacts liveFacts;
 replay::Playback playback;
 
 // The paths of a --files-from list, one at a time: memory stays that of one
@@ -124,15 +128,18 @@ int fail(const Console& console, const std::string& message) {
 }
 
 bool readDumpNamed(const Console& console, const std::string& path,
-                   replay::RecordedProcessor& leaves) {
+                   replay::RecordedProcessors& cpus, replay::RecordedProcessor& leaves) {
     replay::DumpError error;
-    const bool read = path == standardStream
-                          ? replay::readDumpStream(console.in, standardInputName, leaves, error)
-                          : replay::readDumpFile(path.c_str(), leaves, error);
+    const bool read =
+        path == standardStream
+            ? replay::readDumpCpusStream(console.in, standardInputName, cpus, leaves, error)
+            : replay::readDumpCpusFile(path.c_str(), cpus, leaves, error);
     if (!read) {
         fail(console, error.message);
+        return false;
     }
-    return read;
+    cpus.load(0, leaves);
+    return true;
 }
 
 int forEachProcessor(const Console& console, const Options& options, bool readLive,
@@ -143,8 +150,14 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         live.shown = live.json = thisProcessorName;
         live.live = true;
         if (readLive) {
-            readThisProcessor(loadedLeaves, live.state);
+            std::vector<uint32_t> allowed;
+            const bool identified = readEveryCpu(loadedCpus, loadedLeaves, live.state, allowed);
+            loadedCpus.load(0, loadedLeaves);
+            loadedLeaves.hasIdentificationInstruction = identified;
+            liveFacts = readLiveFacts(allowed);
             live.leaves = &loadedLeaves;
+            live.cpus = &loadedCpus;
+            live.system = &liveFacts;
         }
         if (!visit(live)) {
             return status;
@@ -154,11 +167,12 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         Processor dump;
         dump.shown = path == standardStream ? standardInputName : path;
         dump.json = path;
-        if (!readDumpNamed(console, path, loadedLeaves)) {
+        if (!readDumpNamed(console, path, loadedCpus, loadedLeaves)) {
             status = badInput;
             return true;
         }
         dump.leaves = &loadedLeaves;
+        dump.cpus = &loadedCpus;
         return visit(dump);
     };
     for (const std::string& path : options.loadPaths) {

@@ -1,0 +1,200 @@
+#include "cpus_report.h"
+
+#include <stdio.h>
+
+#include "core_types.h"
+#include "detail_report.h"
+#include "text_layout.h"
+
+namespace tarvix::info {
+
+namespace {
+
+const char* cacheTypeName(detail::CacheType type) {
+    switch (type) {
+        case detail::CacheType::data:
+            return "data";
+        case detail::CacheType::instruction:
+            return "instruction";
+        case detail::CacheType::unified:
+            return "unified";
+    }
+    return "unified";
+}
+
+std::string counted(uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+nlohmann::ordered_json optionalJson(const std::optional<uint32_t>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+std::string coreTypeText(const CoreTypeSummary& type) {
+    const char* name = detail::coreTypeName(type.type);
+    std::string text = std::string(name != nullptr ? name : "one type") + ": " +
+                       (type.microarchitecture != nullptr ? type.microarchitecture : "unknown");
+    if (type.cores && type.threads) {
+        text += ", " + counted(*type.cores, "core", "cores") + ", " +
+                counted(*type.threads, "thread", "threads");
+    } else {
+        text += ", its cores not counted: one CPU read";
+    }
+    return text;
+}
+
+std::string cgroupText(const std::optional<double>& cpus) {
+    if (!cpus) {
+        return "no CPU quota";
+    }
+    char text[64];
+    snprintf(text, sizeof text, "a CPU quota of %g CPUs", *cpus);
+    return text;
+}
+
+}  // namespace
+
+std::string describeSharedCache(const SharedCache& shared) {
+    const detail::Cache& cache = shared.cache;
+    std::string text = cacheLabel(cache) + " " + std::to_string(cache.sizeKiB) + " KiB ";
+    text += cache.ways == 0 ? "fully associative" : std::to_string(cache.ways) + "-way";
+    text += " " + std::to_string(cache.lineBytes) + " B line";
+    if (shared.spread) {
+        const detail::CacheSpread& spread = *shared.spread;
+        text += ", " + counted(spread.instances, "instance", "instances") + " of " +
+                (spread.fewestCpus == spread.mostCpus
+                     ? std::to_string(spread.mostCpus)
+                     : std::to_string(spread.fewestCpus) + " to " + std::to_string(spread.mostCpus)) +
+                (spread.mostCpus == 1 ? " CPU" : " CPUs");
+    } else if (cache.sharedBy) {
+        text += ", " + counted(*cache.sharedBy, "ID", "IDs") + " addressable";
+    }
+    return text;
+}
+
+nlohmann::ordered_json sharedCacheJson(const SharedCache& shared) {
+    const detail::Cache& cache = shared.cache;
+    nlohmann::ordered_json json = {
+        {"level", cache.level},
+        {"type", cacheTypeName(cache.type)},
+        {"sizeKiB", cache.sizeKiB},
+        {"ways", cache.ways},
+        {"lineBytes", cache.lineBytes},
+        {"sharedBy", optionalJson(cache.sharedBy)},
+    };
+    if (shared.spread) {
+        json["instances"] = shared.spread->instances;
+        json["cpusPerInstance"] = shared.spread->mostCpus;
+    }
+    return json;
+}
+
+std::string topologySource(const CpuSurvey& survey) {
+    if (!survey.countedFromCpus) {
+        return "the leaves' counts: " +
+               std::string(survey.cpusRead == 1 ? "one CPU read" : "CPUs without APIC IDs");
+    }
+    const detail::CountedTopology& topology = survey.counted;
+    std::string text = counted(topology.packages, "package", "packages");
+    if (topology.dies != 0) {
+        text += ", " + counted(topology.dies, "die", "dies");
+    }
+    if (topology.modules != 0) {
+        text += ", " + counted(topology.modules, "module", "modules");
+    }
+    return text + ", " + counted(topology.cores, "core", "cores") + ", counted from " +
+           counted(topology.cpus, "CPU", "CPUs");
+}
+
+void addTopologyJson(nlohmann::ordered_json& topology, const CpuSurvey& survey) {
+    const detail::CountedTopology& counts = survey.counted;
+    topology["packages"] =
+        survey.countedFromCpus ? nlohmann::ordered_json(counts.packages) : nlohmann::ordered_json(nullptr);
+    if (survey.countedFromCpus) {
+        topology["cores"] = counts.cores;
+        if (counts.dies != 0) {
+            topology["dies"] = counts.dies;
+        }
+        if (counts.modules != 0) {
+            topology["modules"] = counts.modules;
+        }
+    }
+    topology["countedFrom"] = survey.countedFromCpus ? "cpus" : "leaves";
+}
+
+void writeCpusReport(std::ostream& output, const CpuSurvey& survey, const LiveFacts* system,
+                     int columns) {
+    writeField(output, "core types", std::to_string(survey.coreTypes.size()));
+    for (const CoreTypeSummary& type : survey.coreTypes) {
+        output << "  " << coreTypeText(type) << '\n';
+        for (const SharedCache& cache : type.caches) {
+            output << "    " << describeSharedCache(cache) << '\n';
+        }
+    }
+    writeField(output, "CPUs read", std::to_string(survey.cpusRead));
+    if (system != nullptr) {
+        writeField(output, "CPUs usable",
+                   std::to_string(system->affinity) + " by affinity, " + cgroupText(system->cgroupCpus));
+        writeField(output, "NUMA nodes",
+                   system->numaNodes ? std::to_string(*system->numaNodes) : "not known");
+        writeField(output, "microcode", system->microcode.value_or("not known"));
+    }
+    if (survey.cpusRead > 1 || system != nullptr) {
+        writeField(output, "differing",
+                   survey.differing.empty() ? "none: every CPU read has the same features"
+                                            : std::to_string(survey.differing.size()) +
+                                                  " features not every CPU has");
+        writeWrapped(output, survey.differing, columns);
+    }
+    for (const std::string& note : survey.notes) {
+        writeField(output, "note", printable(note.c_str()));
+    }
+    if (system != nullptr) {
+        for (const std::string& note : system->notes) {
+            writeField(output, "note", note);
+        }
+    }
+}
+
+void addCpusJson(nlohmann::ordered_json& detail, const CpuSurvey& survey, const LiveFacts* system) {
+    detail["cpusRead"] = survey.cpusRead;
+    nlohmann::ordered_json types = nlohmann::ordered_json::array();
+    for (const CoreTypeSummary& type : survey.coreTypes) {
+        const char* name = detail::coreTypeName(type.type);
+        nlohmann::ordered_json caches = nlohmann::ordered_json::array();
+        for (const SharedCache& cache : type.caches) {
+            caches.push_back(sharedCacheJson(cache));
+        }
+        types.push_back({
+            {"type", name != nullptr ? nlohmann::ordered_json(name) : nlohmann::ordered_json(nullptr)},
+            {"microarchitecture", type.microarchitecture != nullptr
+                                      ? nlohmann::ordered_json(type.microarchitecture)
+                                      : nlohmann::ordered_json(nullptr)},
+            {"cores", optionalJson(type.cores)},
+            {"threads", optionalJson(type.threads)},
+            {"caches", caches},
+        });
+    }
+    detail["coreTypes"] = types;
+    if (system != nullptr) {
+        detail["cpusUsable"] = {{"affinity", system->affinity},
+                                {"cgroup", system->cgroupCpus ? nlohmann::ordered_json(*system->cgroupCpus)
+                                                              : nlohmann::ordered_json(nullptr)}};
+        detail["numaNodes"] = optionalJson(system->numaNodes);
+        detail["microcode"] = system->microcode ? nlohmann::ordered_json(*system->microcode)
+                                                : nlohmann::ordered_json(nullptr);
+    }
+    if (survey.cpusRead > 1 || system != nullptr) {
+        detail["differing"] = survey.differing;
+    }
+    std::vector<std::string> notes;
+    for (const std::string& note : survey.notes) {
+        notes.push_back(bytesAsCodePoints(note.c_str()));
+    }
+    if (system != nullptr) {
+        notes.insert(notes.end(), system->notes.begin(), system->notes.end());
+    }
+    detail["notes"] = notes;
+}
+
+}  // namespace tarvix::info

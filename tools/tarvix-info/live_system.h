@@ -1,0 +1,20 @@
+// "This system" behind tarvix-info's reading of every CPU: the operating
+// system's (platform/system.h) unless a test gives one it simulates, as
+// replay::useLiveMachine does for the processor.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace tarvix::info {
+
+struct LiveSystem {
+    size_t (*allowedCpus)(uint32_t* cpus, size_t capacity);
+    bool (*runOn)(const uint32_t* cpus, size_t count);
+    bool (*readSmallFile)(const char* path, char* text, size_t capacity);
+};
+
+void useLiveSystem(const LiveSystem& system);
+const LiveSystem& liveSystem();
+
+}  // namespace tarvix::info
