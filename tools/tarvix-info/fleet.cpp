@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cpu_survey.h"
 #include "leaves.h"
 
 namespace tarvix::info {
@@ -14,6 +15,10 @@ ProcessorFacts factsOf(const Processor& processor) {
     facts.vendor = vendor;
     facts.detail = detail::decodeDetail(*processor.leaves, processor.state);
     std::vector<std::string>& features = facts.detail.features;
+    // What a program may use wherever the system runs it: what every CPU has.
+    if (processor.cpus != nullptr && processor.cpus->size() > 1) {
+        features = surveyCpus(*processor.cpus, facts.detail).common;
+    }
     const auto has = [&features](const char* name) {
         return std::find(features.begin(), features.end(), name) != features.end();
     };
