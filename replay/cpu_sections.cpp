@@ -26,9 +26,9 @@ bool decimalThen(const char* text, const char* end, uint32_t& number) {
 }  // namespace
 
 bool cpuSectionNumber(const char* line, uint32_t& number) {
-    if (strncmp(line, "------[", 7) == 0) {
+    if (strncmp(line, "------[", 7) == 0 || strncmp(line, "_____", 5) == 0) {
         const char* named = strstr(line, "Logical CPU #");
-        return named != nullptr && decimalThen(named + 13, " ]", number);
+        return named != nullptr && decimalThen(named + 13, line[0] == '-' ? " ]" : " _", number);
     }
     return strncmp(line, "CPU ", 4) == 0 && decimalThen(line + 4, ":", number) &&
            *skipBlanks(strchr(line, ':') + 1) == '\0';

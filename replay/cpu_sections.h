@@ -1,7 +1,8 @@
 // The header a dump writes before each logical processor's leaves, which
 // gives the CPU's number: AIDA64's and InstLatx64's "------[ CPUID Registers
 // / Logical CPU #N ]------" (older: "------[ Logical CPU #N ]------"), as
-// tarvix-info --save writes it too, and cpuid -r's "CPU N:".
+// tarvix-info --save writes it too, libcpuid's "_____ Logical CPU #N _____"
+// and cpuid -r's "CPU N:".
 #pragma once
 
 #include <stdint.h>

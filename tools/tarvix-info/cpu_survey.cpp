@@ -19,6 +19,7 @@ namespace tarvix::info {
 namespace {
 
 using detail::CoreType;
+using platform::CpuidLeaf;
 using replay::RecordedProcessor;
 
 // Notes about single CPUs beyond this many are counted in one more.
@@ -36,18 +37,20 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-// What every CPU of one machine answers alike: the vendor and the limits.
+// What every CPU of one machine answers alike: the vendor and the limits
+// (a limit leaf a CPU lacks says nothing: its section is short).
 struct Identity {
     char vendor[13];
-    uint32_t maxLeaf;
-    uint32_t maxExtendedLeaf;
+    const CpuidLeaf* limits[2];
 };
+constexpr uint32_t limitLeaves[2] = {0, replay::firstExtendedLeaf};
 
 Identity identityOf(const RecordedProcessor& processor) {
     Identity identity{};
     detail::vendorText(processor, identity.vendor);
-    identity.maxLeaf = processor.answer(0).eax;
-    identity.maxExtendedLeaf = processor.answer(replay::firstExtendedLeaf).eax;
+    for (size_t range = 0; range < 2; ++range) {
+        identity.limits[range] = processor.find(limitLeaves[range]);
+    }
     return identity;
 }
 
@@ -56,10 +59,14 @@ std::string disagreement(const Identity& first, const Identity& cpu) {
         return std::string("its vendor \"") + cpu.vendor + "\" is not the first CPU's \"" +
                first.vendor + "\"";
     }
-    if (first.maxLeaf != cpu.maxLeaf || first.maxExtendedLeaf != cpu.maxExtendedLeaf) {
-        return "its leaf limits " + hex(cpu.maxLeaf) + " and " + hex(cpu.maxExtendedLeaf) +
-               " are not the first CPU's " + hex(first.maxLeaf) + " and " +
-               hex(first.maxExtendedLeaf);
+    for (size_t range = 0; range < 2; ++range) {
+        const CpuidLeaf* mine = cpu.limits[range];
+        const CpuidLeaf* firsts = first.limits[range];
+        if (mine != nullptr && (firsts == nullptr || firsts->eax != mine->eax)) {
+            return "its leaf " + hex(limitLeaves[range]) + " names " + hex(mine->eax) +
+                   " as the highest, the first CPU's " +
+                   (firsts != nullptr ? hex(firsts->eax) : std::string("nothing"));
+        }
     }
     return {};
 }
@@ -98,11 +105,8 @@ public:
             return survey_;
         }
         cpus_.load(0, scratch_);
-        firstIdentity_ = identityOf(scratch_);
-        firstLeaves_.clear();
-        for (size_t at = 0; at < scratch_.size(); ++at) {
-            firstLeaves_.set(scratch_[at].leaf, scratch_[at].subLeaf, scratch_[at].answer);
-        }
+        cpus_.load(0, firstLeaves_);
+        firstIdentity_ = identityOf(firstLeaves_);
         for (size_t at = 0; at < cpus_.size(); ++at) {
             if (at > 0) {
                 cpus_.load(at, scratch_);
@@ -133,16 +137,20 @@ private:
             noteCpu(number, disagrees + ": left out");
             return;
         }
+        // A short section's missing leaves are no features it lacks.
+        bool whole = true;
         if (at > 0) {
             const std::vector<uint32_t> lacked = lackedLeaves(firstLeaves_, scratch_);
-            if (!lacked.empty()) {
+            whole = lacked.empty();
+            if (!whole) {
                 std::string named;
                 for (size_t leaf = 0; leaf < lacked.size() && leaf < leavesNamed; ++leaf) {
                     named += (leaf > 0 ? ", " : "") + hex(lacked[leaf]);
                 }
                 noteCpu(number, "lacks leaves the first CPU has (" + named +
                                     (lacked.size() > leavesNamed ? ", ..." : "") +
-                                    "): its section may be cut short");
+                                    "): its section may be cut short; its features are not "
+                                    "compared");
             }
         }
         detail::CpuPlace place{};
@@ -167,12 +175,15 @@ private:
                 place.hasApicId = false;
             }
         }
-        const std::vector<std::string> features =
-            at == 0 ? first_.features : detail::decodeFeatures(scratch_);
-        for (const std::string& name : features) {
-            if (featureCounts_[name]++ == 0) {
-                featureOrder_.push_back(name);
+        if (whole) {
+            const std::vector<std::string> features =
+                at == 0 ? first_.features : detail::decodeFeatures(scratch_);
+            for (const std::string& name : features) {
+                if (featureCounts_[name]++ == 0) {
+                    featureOrder_.push_back(name);
+                }
             }
+            ++featureCpus_;
         }
         for (const detail::Cache& cache : at == 0 ? first_.caches : detail::decodeCaches(scratch_)) {
             takeCache(cache, place);
@@ -236,7 +247,7 @@ private:
         detail::sortCacheUses(sortedUses_.data(), sortedUses_.size());
         survey_.caches = cachesOf(~0u, sortedUses_);
         for (const auto& [name, count] : featureCounts_) {
-            (count == places_.size() ? survey_.common : survey_.differing).push_back(name);
+            (count == featureCpus_ ? survey_.common : survey_.differing).push_back(name);
         }
         const auto byFirstSeen = [this](std::vector<std::string>& names) {
             std::vector<std::string> ordered;
@@ -247,6 +258,7 @@ private:
             }
             names = std::move(ordered);
         };
+        survey_.cpusCompared = featureCpus_;
         byFirstSeen(survey_.common);
         byFirstSeen(survey_.differing);
         if (!survey_.countedFromCpus) {
@@ -298,6 +310,8 @@ private:
     std::vector<size_t> holderPlaces_;
     std::map<std::string, size_t> featureCounts_;
     std::vector<std::string> featureOrder_;
+    // The CPUs whose features are compared.
+    size_t featureCpus_ = 0;
     std::vector<SharedCache> caches_;
     std::vector<unsigned> typesHaving_;
     std::vector<uint64_t> uses_;

@@ -42,7 +42,8 @@ struct CpuSurvey {
     // instruction.
     std::vector<SharedCache> caches;
     std::vector<CoreTypeSummary> coreTypes;
-    // Features some CPUs counted have and others lack, and those all have.
+    // Features some CPUs compared have and others lack, and those all have.
+    size_t cpusCompared = 0;
     std::vector<std::string> differing;
     std::vector<std::string> common;
     std::vector<std::string> notes;
@@ -50,8 +51,8 @@ struct CpuSurvey {
 
 // Surveys the CPUs, the first decoded already as detail: a CPU whose vendor
 // or leaf limits disagree with the first's, or that repeats an APIC ID, is
-// left out of the counts with a note; one whose leaves fall short of the
-// first's is named.
+// left out of the counts with a note; one whose section lacks leaves the
+// first has is named, and its features are not compared.
 CpuSurvey surveyCpus(const replay::RecordedProcessors& cpus, const detail::Detail& first);
 
 // The first CPU's detail with what the survey counted in its place: the

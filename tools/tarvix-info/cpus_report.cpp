@@ -92,7 +92,7 @@ nlohmann::ordered_json sharedCacheJson(const SharedCache& shared) {
 std::string topologySource(const CpuSurvey& survey) {
     if (!survey.countedFromCpus) {
         return "the leaves' counts: " +
-               std::string(survey.cpusRead == 1 ? "one CPU read" : "CPUs without APIC IDs");
+               std::string(survey.cpusRead == 1 ? "one CPU read" : "fewer than two CPUs placed by APIC ID");
     }
     const detail::CountedTopology& topology = survey.counted;
     std::string text = counted(topology.packages, "package", "packages");
@@ -140,10 +140,12 @@ void writeCpusReport(std::ostream& output, const CpuSurvey& survey, const LiveFa
         writeField(output, "microcode", system->microcode.value_or("not known"));
     }
     if (survey.cpusRead > 1 || system != nullptr) {
+        const std::string compared = counted(static_cast<uint32_t>(survey.cpusCompared), "CPU", "CPUs");
         writeField(output, "differing",
-                   survey.differing.empty() ? "none: every CPU read has the same features"
-                                            : std::to_string(survey.differing.size()) +
-                                                  " features not every CPU has");
+                   survey.differing.empty()
+                       ? "none: the " + compared + " compared have the same features"
+                       : std::to_string(survey.differing.size()) + " features not all of the " +
+                             compared + " compared have");
         writeWrapped(output, survey.differing, columns);
     }
     for (const std::string& note : survey.notes) {
