@@ -42,6 +42,10 @@ public:
     void load(size_t place, RecordedProcessor& processor) const;
 
     size_t size() const { return cpuCount_; }
+    // The heap it holds: linear in the answers and CPUs held.
+    size_t bytesHeld() const {
+        return answerCapacity_ * sizeof *answers_ + cpuCapacity_ * sizeof *cpus_;
+    }
     const RecordedCpu& cpu(size_t place) const { return cpus_[place]; }
     // The answers of the CPU at place, by leaf, then sub-leaf.
     const RecordedLeaf* answersOf(size_t place) const { return answers_ + cpus_[place].firstAnswer; }
