@@ -1,8 +1,8 @@
 // tarvix-info's reading of every CPU on a simulated machine of 256 logical
 // processors (the processor through the replay seam's live machine, the
 // affinity and the system's files through the live system): each CPU read
-// where it runs, the ones it cannot run on named, the caller's affinity
-// given back, memory linear in the CPUs read, and what the files say.
+// where it runs, the ones it cannot run on named, memory linear in the CPUs
+// read, and what the files say.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -31,7 +31,8 @@ namespace simulated {
 uint32_t current = 0;
 std::vector<uint32_t> allowed;
 uint32_t offline = UINT32_MAX;
-std::vector<uint32_t> lastRunOn;
+// The CPUs work ran on, in turn.
+std::vector<uint32_t> read;
 std::map<std::string, std::string> files;
 
 CpuidLeaf answer(uint32_t leaf, uint32_t subLeaf) {
@@ -75,12 +76,15 @@ const info::LiveSystem system = {
         std::copy(allowed.begin(), allowed.begin() + given, cpus);
         return given;
     },
-    [](const uint32_t* cpus, size_t count) {
-        lastRunOn.assign(cpus, cpus + count);
-        if (count == 1 && cpus[0] == offline) {
-            return false;
+    [](const uint32_t* cpus, size_t count, void (*work)(void*, size_t), void* context, bool* ran) {
+        for (size_t place = 0; place < count; ++place) {
+            ran[place] = cpus[place] != offline;
+            if (ran[place]) {
+                current = cpus[place];
+                work(context, place);
+                read.push_back(current);
+            }
         }
-        current = cpus[0];
         return true;
     },
     [](const char* path, char* text, size_t capacity) {
@@ -98,7 +102,7 @@ void install(std::vector<uint32_t> cpus, uint32_t offlineCpu,
     allowed = std::move(cpus);
     offline = offlineCpu;
     files = std::move(systemFiles);
-    lastRunOn.clear();
+    read.clear();
     replay::useLiveMachine(machine);
     info::useLiveSystem(system);
 }
@@ -143,7 +147,9 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
                         {"/sys/devices/system/node/online", "0-1\n"},
                         {"/proc/cpuinfo", "processor\t: 0\nmicrocode\t: 0x2b000590\n"}});
     const nlohmann::json detail = detailOfThisProcessor();
-    EXPECT_EQ(simulated::lastRunOn, allowed) << "the caller's affinity is given back";
+    std::vector<uint32_t> readable = allowed;
+    readable.erase(std::find(readable.begin(), readable.end(), 77));
+    EXPECT_EQ(simulated::read, readable);
 
     EXPECT_EQ(detail["cpusRead"], 251);
     EXPECT_EQ(detail["cpusUsable"], (nlohmann::json{{"affinity", 252}, {"cgroup", 2.5}}));

@@ -1,7 +1,7 @@
 // The operating system's side of this machine's CPUs, for the tools'
 // reading of every logical processor: which CPUs this thread may run on,
-// moving it to one of them, and the small files (/sys, /proc, the cgroup's)
-// that describe them. Not the library's: it asks the processor alone.
+// running work on each of them, and the small files (/sys, /proc, the
+// cgroup's) that describe them. Not the library's: it asks the processor alone.
 #pragma once
 
 #include <stddef.h>
@@ -16,10 +16,13 @@ constexpr size_t mostCpus = 8192;
 // to capacity; how many were given, 0 when the system does not say.
 size_t allowedCpus(uint32_t* cpus, size_t capacity);
 
-// Lets this thread run on the given CPUs only (one, to read it; all of
-// allowedCpus' list, to restore); false when the system refuses, as for a
-// CPU gone offline.
-bool runOn(const uint32_t* cpus, size_t count);
+// Runs work(context, place) once for each CPU of the list, each on a thread
+// of its own started on that CPU alone, all at once, and waits for them:
+// the caller's own affinity is never changed. ran[place] says whether the
+// thread could start there (not on a CPU gone offline); false when no
+// thread could be started at all.
+bool runOnEach(const uint32_t* cpus, size_t count, void (*work)(void* context, size_t place),
+               void* context, bool* ran);
 
 // A small text file, up to capacity - 1 bytes and a NUL; false when it
 // cannot be read.

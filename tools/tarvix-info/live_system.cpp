@@ -6,7 +6,8 @@ namespace tarvix::info {
 
 namespace {
 
-const LiveSystem operatingSystem = {system::allowedCpus, system::runOn, system::readSmallFile};
+const LiveSystem operatingSystem = {system::allowedCpus, system::runOnEach,
+                                        system::readSmallFile};
 const LiveSystem* installed = &operatingSystem;
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace tarvix::info {
 
 struct LiveSystem {
     size_t (*allowedCpus)(uint32_t* cpus, size_t capacity);
-    bool (*runOn)(const uint32_t* cpus, size_t count);
+    bool (*runOnEach)(const uint32_t* cpus, size_t count, void (*work)(void* context, size_t place),
+                      void* context, bool* ran);
     bool (*readSmallFile)(const char* path, char* text, size_t capacity);
 };
 
