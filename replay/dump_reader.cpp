@@ -101,10 +101,14 @@ struct Reading {
         if (every->append(currentNumber, current)) {
             return true;
         }
-        every->note(every->size() == RecordedProcessors::mostCpus
-                        ? "%s:%lu: more than %lu CPU sections: the rest are not read"
-                        : "%s:%lu: no memory for more CPUs: the rest are not read",
-                    sourceName, lineNumber, static_cast<unsigned long>(RecordedProcessors::mostCpus));
+        if (every->size() == RecordedProcessors::mostCpus) {
+            every->note("%s:%lu: more than %lu CPU sections: the rest are not read", sourceName,
+                        lineNumber, static_cast<unsigned long>(RecordedProcessors::mostCpus));
+        } else {
+            every->note("%s:%lu: no room for more CPUs' answers (at most %lu): the rest are not read",
+                        sourceName, lineNumber,
+                        static_cast<unsigned long>(RecordedProcessors::mostAnswers));
+        }
         return false;
     }
 

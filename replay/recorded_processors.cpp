@@ -10,7 +10,7 @@ namespace tarvix::replay {
 namespace {
 
 // Grows a block to hold at least wanted items, doubling; false without memory.
-bool grow(void*& block, size_t& capacity, size_t wanted, size_t itemSize) {
+bool grow(void*& block, size_t& capacity, size_t wanted, size_t most, size_t itemSize) {
     if (wanted <= capacity) {
         return true;
     }
@@ -18,6 +18,7 @@ bool grow(void*& block, size_t& capacity, size_t wanted, size_t itemSize) {
     while (larger < wanted) {
         larger *= 2;
     }
+    larger = larger < most ? larger : most;
     void* moved = realloc(block, larger * itemSize);
     if (moved == nullptr) {
         return false;
@@ -44,15 +45,17 @@ void RecordedProcessors::clear() {
 bool RecordedProcessors::reserve(size_t answers) {
     void* answerBlock = answers_;
     void* cpuBlock = cpus_;
-    const bool grown = grow(answerBlock, answerCapacity_, answerCount_ + answers, sizeof *answers_) &&
-                       grow(cpuBlock, cpuCapacity_, cpuCount_ + 1, sizeof *cpus_);
+    const bool grown =
+        grow(answerBlock, answerCapacity_, answerCount_ + answers, mostAnswers, sizeof *answers_) &&
+        grow(cpuBlock, cpuCapacity_, cpuCount_ + 1, mostCpus, sizeof *cpus_);
     answers_ = static_cast<RecordedLeaf*>(answerBlock);
     cpus_ = static_cast<RecordedCpu*>(cpuBlock);
     return grown;
 }
 
 bool RecordedProcessors::append(uint32_t number, const RecordedProcessor& processor) {
-    if (cpuCount_ == mostCpus || !reserve(processor.size())) {
+    if (cpuCount_ == mostCpus || answerCount_ + processor.size() > mostAnswers ||
+        !reserve(processor.size())) {
         return false;
     }
     for (size_t at = 0; at < processor.size(); ++at) {

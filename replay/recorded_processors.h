@@ -25,6 +25,9 @@ public:
     // The most logical processors Linux on x86 supports (MAXSMP's NR_CPUS,
     // arch/x86/Kconfig): a dump with more sections is not one machine.
     static constexpr size_t mostCpus = 8192;
+    // Far more answers than 8192 real CPUs give (a few hundred each): 48 MiB
+    // at most, whatever a dump holds.
+    static constexpr size_t mostAnswers = 2 * 1024 * 1024;
     static constexpr size_t mostNotes = 8;
     static constexpr size_t noteLength = 200;
 
@@ -36,7 +39,7 @@ public:
     // Forgets every CPU and note; the memory is kept for the next reading.
     void clear();
     // Appends a CPU with the processor's answers; false (nothing kept) when
-    // mostCpus are held or there is no memory for it.
+    // mostCpus or mostAnswers would be passed, or there is no memory for it.
     bool append(uint32_t number, const RecordedProcessor& processor);
     // Puts the answers of the CPU at place into processor.
     void load(size_t place, RecordedProcessor& processor) const;
