@@ -15,7 +15,6 @@
 #include "measurements.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
-#include "replay_seam.h"
 
 #if defined(TARVIX_BENCH_CPUINFO)
 #include <cpuinfo.h>
@@ -162,8 +161,3 @@ bool reportEveryCpu(int rounds) {
 
 }  // namespace bench
 
-// The replay seam's playback, which this program leaves at this machine.
-const tarvix::replay::Playback& tarvix::replay::installedPlayback() {
-    static const Playback thisMachine;
-    return thisMachine;
-}

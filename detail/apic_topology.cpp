@@ -87,7 +87,8 @@ bool extendedTopologyIdentity(const replay::RecordedProcessor& processor, uint32
 // of a core less one (from family 17h; before it, the cores of a compute
 // unit, each one thread); 0x80000008 ECX 15-12 the APIC ID bits of the
 // package's logical processors, or 7-0 their count less one when 0.
-bool amdIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId, ApicLayout& layout) {
+bool amdIdentity(const replay::RecordedProcessor& processor, const ProcessorSignature& signature,
+                 uint32_t& apicId, ApicLayout& layout) {
     constexpr int32_t firstFamilyWithThreads = 0x17;
     const CpuidLeaf* ids = reportedLeaf(processor, amdProcessorTopologyLeaf);
     const CpuidLeaf* sizes = reportedLeaf(processor, amdSizesLeaf);
@@ -95,7 +96,7 @@ bool amdIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId, A
         !bitSet(processor, amdFeatureLeaf, 0, Register::ecx, topologyExtensionsBit)) {
         return false;
     }
-    const uint32_t threads = signatureOf(processor).family >= firstFamilyWithThreads
+    const uint32_t threads = signature.family >= firstFamilyWithThreads
                                  ? fieldOf(ids->ebx, 8, 8) + 1
                                  : 1;
     const uint32_t idBits = fieldOf(sizes->ecx, 12, 4);
@@ -112,7 +113,7 @@ bool amdIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId, A
 // EBX 23-16 addresses the package's logical processors and leaf 4 EAX 31-26
 // plus one its cores; the SMT field is as wide as the logical processors of
 // a core need.
-bool initialIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId,
+bool initialIdentity(const replay::RecordedProcessor& processor, Vendor vendor, uint32_t& apicId,
                      ApicLayout& layout) {
     const CpuidLeaf* features = reportedLeaf(processor, featureLeaf);
     if (features == nullptr) {
@@ -129,7 +130,6 @@ bool initialIdentity(const replay::RecordedProcessor& processor, uint32_t& apicI
     if (caches != nullptr && fieldOf(caches->eax, 0, 5) != 0) {
         cores = fieldOf(caches->eax, 26, 6) + 1;
     }
-    const Vendor vendor = vendorOf(processor);
     const CpuidLeaf* sizes = reportedLeaf(processor, amdSizesLeaf);
     if ((vendor == Vendor::amd || vendor == Vendor::hygon) && sizes != nullptr) {
         cores = fieldOf(sizes->ecx, 0, 8) + 1;
@@ -162,14 +162,13 @@ size_t fillShifted(const CpuPlace* cpus, size_t count, uint8_t shift, uint32_t* 
 
 }  // namespace
 
-bool apicIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId,
-                  ApicLayout& layout) {
-    const Vendor vendor = vendorOf(processor);
+bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
+                  const ProcessorSignature& signature, uint32_t& apicId, ApicLayout& layout) {
     return extendedTopologyIdentity(processor, extendedTopologyV2Leaf, apicId, layout) ||
            extendedTopologyIdentity(processor, extendedTopologyLeaf, apicId, layout) ||
            ((vendor == Vendor::amd || vendor == Vendor::hygon) &&
-            amdIdentity(processor, apicId, layout)) ||
-           initialIdentity(processor, apicId, layout);
+            amdIdentity(processor, signature, apicId, layout)) ||
+           initialIdentity(processor, vendor, apicId, layout);
 }
 
 Distinct distinctOf(uint32_t* values, size_t count) {

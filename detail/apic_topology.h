@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cpu_places.h"
+#include "leaves.h"
 #include "recorded_processor.h"
 
 namespace tarvix::detail {
@@ -10,8 +11,8 @@ namespace tarvix::detail {
 // This CPU's APIC ID and the layout of its fields, from the best leaf it
 // has (0x1F, 0xB, AMD's 0x8000001E, leaf 1's initial APIC ID); false when
 // no leaf gives an ID.
-bool apicIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId,
-                  ApicLayout& layout);
+bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
+                  const ProcessorSignature& signature, uint32_t& apicId, ApicLayout& layout);
 
 struct CountedTopology {
     uint32_t cpus;

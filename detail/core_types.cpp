@@ -24,9 +24,9 @@ constexpr uint32_t amdEfficiencyType = 1;
 
 }  // namespace
 
-CoreType coreTypeOf(const replay::RecordedProcessor& processor, uint32_t& nativeModel) {
+CoreType coreTypeOf(const replay::RecordedProcessor& processor, Vendor vendor,
+                    uint32_t& nativeModel) {
     nativeModel = 0;
-    const Vendor vendor = vendorOf(processor);
     if (vendor == Vendor::intel) {
         const CpuidLeaf* hybrid = reportedLeaf(processor, hybridInformationLeaf);
         if (hybrid == nullptr) {

@@ -4,13 +4,15 @@
 
 #include "apic_topology.h"
 #include "cpu_places.h"
+#include "leaves.h"
 #include "recorded_processor.h"
 
 namespace tarvix::detail {
 
 // The type this CPU's leaves name (Intel leaf 0x1A, AMD 0x80000026), and
 // Intel's native model ID; unnamed when they name none.
-CoreType coreTypeOf(const replay::RecordedProcessor& processor, uint32_t& nativeModel);
+CoreType coreTypeOf(const replay::RecordedProcessor& processor, Vendor vendor,
+                    uint32_t& nativeModel);
 
 // "performance", "efficient", or null for unnamed.
 const char* coreTypeName(CoreType type);

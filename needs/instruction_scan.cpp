@@ -76,7 +76,7 @@ bool scanCode(const Bytes& bytes, const Binary& binary, std::vector<FeatureUse>&
                 const FeatureList needed = featuresOf(instruction.meta.isa_set,
                                                       instruction.mnemonic, decoding.longMode);
                 for (uint8_t i = 0; i < needed.count; ++i) {
-                    FeatureUse& use = found[needed.ids[i]];
+                    FeatureUse& use = found[features::indexOf(needed.ids[i])];
                     if (use.instructions++ == 0) {
                         use.first = {range.address + done + at, range.section};
                         use.text = intelText(decoding, context, instruction, use.first.address);

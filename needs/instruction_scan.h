@@ -14,7 +14,7 @@
 namespace tarvix::needs {
 
 struct FeatureUse {
-    FeatureId feature = 0;
+    FeatureId feature{};
     uint64_t instructions = 0;
     // The first instruction that needs it, in Intel syntax.
     Location first;

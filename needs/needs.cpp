@@ -33,7 +33,7 @@ bool findNeeds(const Bytes& bytes, FileNeeds& needs, std::string& problem) {
         needs.uses.push_back({uses[i], symbols[i]});
     }
     std::sort(needs.uses.begin(), needs.uses.end(), [](const NamedUse& a, const NamedUse& b) {
-        return detailOrder(a.use.feature) < detailOrder(b.use.feature);
+        return a.use.feature < b.use.feature;
     });
     needs.level = impliedLevel(needs.features(), needs.machine);
     return true;

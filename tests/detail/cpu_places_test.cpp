@@ -26,7 +26,7 @@ namespace {
 
 struct Machine {
     std::vector<CpuPlace> places;
-    std::vector<std::vector<Cache>> caches;
+    std::vector<Caches> caches;
     ApicLayout layout{};
 };
 
@@ -38,11 +38,13 @@ Machine machineOf(const std::string& path) {
     Machine machine;
     for (size_t place = 0; place < cpus.size(); ++place) {
         cpus.load(place, *processor);
+        const Vendor vendor = vendorOf(*processor);
+        const ProcessorSignature signature = signatureOf(*processor);
         CpuPlace cpu{};
-        cpu.hasApicId = apicIdentity(*processor, cpu.apicId, machine.layout);
-        cpu.coreType = coreTypeOf(*processor, cpu.nativeModel);
+        cpu.hasApicId = apicIdentity(*processor, vendor, signature, cpu.apicId, machine.layout);
+        cpu.coreType = coreTypeOf(*processor, vendor, cpu.nativeModel);
         machine.places.push_back(cpu);
-        machine.caches.push_back(decodeCaches(*processor));
+        machine.caches.push_back(decodeCaches(*processor, vendor, signature));
     }
     return machine;
 }
@@ -86,7 +88,7 @@ std::set<std::string> cacheSpreads(const Machine& machine) {
                 distinct.push_back(cache);
             }
             const uint64_t use = cacheUse(static_cast<uint32_t>(index), machine.places[cpu].apicId,
-                                          cache.sharedBy.value_or(1));
+                                          cache.sharedBy != 0 ? cache.sharedBy : 1);
             all.push_back(use);
             uses.emplace_back(machine.places[cpu].coreType, use);
         }

@@ -27,7 +27,7 @@ std::vector<FeatureUse> scan(const std::vector<uint8_t>& code, Machine machine =
 std::string namesOf(const std::vector<FeatureUse>& uses) {
     std::string names;
     for (const FeatureUse& use : uses) {
-        names += (names.empty() ? "" : " ") + std::string(neededFeatures[use.feature].name);
+        names += (names.empty() ? "" : " ") + std::string(features::nameOf(use.feature));
     }
     return names;
 }

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -83,11 +82,6 @@ std::vector<uint32_t> lackedLeaves(const RecordedProcessor& first, const Recorde
     return lacked;
 }
 
-bool cacheOrder(const detail::Cache& left, const detail::Cache& right) {
-    return left.level != right.level ? left.level < right.level
-                                     : static_cast<int>(left.type) < static_cast<int>(right.type);
-}
-
 class Survey {
 public:
     Survey(const replay::RecordedProcessors& cpus, const detail::Detail& first)
@@ -153,10 +147,12 @@ private:
                                     "compared");
             }
         }
+        const detail::Vendor vendor = detail::vendorOf(scratch_);
+        const ProcessorSignature signature = detail::signatureOf(scratch_);
         detail::CpuPlace place{};
         detail::ApicLayout layout{};
-        place.hasApicId = detail::apicIdentity(scratch_, place.apicId, layout);
-        place.coreType = detail::coreTypeOf(scratch_, place.nativeModel);
+        place.hasApicId = detail::apicIdentity(scratch_, vendor, signature, place.apicId, layout);
+        place.coreType = detail::coreTypeOf(scratch_, vendor, place.nativeModel);
         if (!place.hasApicId) {
             noteCpu(number, "no leaf gives its APIC ID: left out of the counts");
         } else if (!layout_) {
@@ -176,16 +172,17 @@ private:
             }
         }
         if (whole) {
-            const std::vector<std::string> features =
-                at == 0 ? first_.features : detail::decodeFeatures(scratch_);
-            for (const std::string& name : features) {
-                if (featureCounts_[name]++ == 0) {
-                    featureOrder_.push_back(name);
-                }
+            const features::FeatureSet features =
+                at == 0 ? first_.features : detail::decodeFeatures(scratch_, vendor);
+            if (featureCpus_ == 0) {
+                survey_.common = features;
             }
+            survey_.common.intersect(features);
+            anyHas_.unite(features);
             ++featureCpus_;
         }
-        for (const detail::Cache& cache : at == 0 ? first_.caches : detail::decodeCaches(scratch_)) {
+        for (const detail::Cache& cache :
+             at == 0 ? first_.caches : detail::decodeCaches(scratch_, vendor, signature)) {
             takeCache(cache, place);
         }
         places_.push_back(place);
@@ -203,8 +200,8 @@ private:
         }
         const size_t index = static_cast<size_t>(known - caches_.begin());
         typesHaving_[index] |= 1u << static_cast<unsigned>(place.coreType);
-        if (place.hasApicId && cache.sharedBy) {
-            uses_.push_back(detail::cacheUse(static_cast<uint32_t>(index), place.apicId, *cache.sharedBy));
+        if (place.hasApicId && cache.sharedBy != 0) {
+            uses_.push_back(detail::cacheUse(static_cast<uint32_t>(index), place.apicId, cache.sharedBy));
             useTypes_.push_back(place.coreType);
         }
     }
@@ -227,7 +224,7 @@ private:
             chosen.push_back(shared);
         }
         std::stable_sort(chosen.begin(), chosen.end(), [](const SharedCache& left, const SharedCache& right) {
-            return cacheOrder(left.cache, right.cache);
+            return detail::cacheComesBefore(left.cache, right.cache);
         });
         return chosen;
     }
@@ -246,21 +243,10 @@ private:
         sortedUses_ = uses_;
         detail::sortCacheUses(sortedUses_.data(), sortedUses_.size());
         survey_.caches = cachesOf(~0u, sortedUses_);
-        for (const auto& [name, count] : featureCounts_) {
-            (count == featureCpus_ ? survey_.common : survey_.differing).push_back(name);
-        }
-        const auto byFirstSeen = [this](std::vector<std::string>& names) {
-            std::vector<std::string> ordered;
-            for (const std::string& name : featureOrder_) {
-                if (std::binary_search(names.begin(), names.end(), name)) {
-                    ordered.push_back(name);
-                }
-            }
-            names = std::move(ordered);
-        };
         survey_.cpusCompared = featureCpus_;
-        byFirstSeen(survey_.common);
-        byFirstSeen(survey_.differing);
+        survey_.vendor = first_.vendor;
+        survey_.differing = anyHas_;
+        survey_.differing.subtract(survey_.common);
         if (!survey_.countedFromCpus) {
             CoreTypeSummary only;
             only.type = places_.empty() ? CoreType::unnamed : places_.front().coreType;
@@ -284,7 +270,8 @@ private:
             summary.cores = types[kind].cores;
             summary.threads = types[kind].threads;
             cpus_.load(holderPlaces_[types[kind].firstCpu], scratch_);
-            summary.microarchitecture = detail::decodeMicroarchitecture(scratch_);
+            summary.microarchitecture = detail::decodeMicroarchitecture(
+                scratch_, detail::vendorOf(scratch_), detail::signatureOf(scratch_));
             std::vector<uint64_t> subset;
             for (size_t use = 0; use < uses_.size(); ++use) {
                 if (useTypes_[use] == summary.type) {
@@ -308,9 +295,8 @@ private:
     std::unordered_map<uint32_t, uint32_t> apicIds_;
     std::vector<detail::CpuPlace> places_;
     std::vector<size_t> holderPlaces_;
-    std::map<std::string, size_t> featureCounts_;
-    std::vector<std::string> featureOrder_;
-    // The CPUs whose features are compared.
+    // The features any CPU compared has, and how many were compared.
+    features::FeatureSet anyHas_;
     size_t featureCpus_ = 0;
     std::vector<SharedCache> caches_;
     std::vector<unsigned> typesHaving_;
@@ -332,7 +318,7 @@ CpuSurvey surveyCpus(const replay::RecordedProcessors& cpus, const detail::Detai
 void applySurvey(const CpuSurvey& survey, detail::Detail& detail) {
     detail.caches.clear();
     for (const SharedCache& shared : survey.caches) {
-        detail.caches.push_back(shared.cache);
+        detail.caches.add(shared.cache);
     }
     if (survey.countedFromCpus) {
         detail.topology.threadsPerCore = survey.counted.threadsPerCore;

@@ -44,8 +44,10 @@ struct CpuSurvey {
     std::vector<CoreTypeSummary> coreTypes;
     // Features some CPUs compared have and others lack, and those all have.
     size_t cpusCompared = 0;
-    std::vector<std::string> differing;
-    std::vector<std::string> common;
+    // The first CPU's, whose places of bits order the features.
+    detail::Vendor vendor = detail::Vendor::unknown;
+    features::FeatureSet differing;
+    features::FeatureSet common;
     std::vector<std::string> notes;
 };
 
@@ -56,7 +58,8 @@ struct CpuSurvey {
 CpuSurvey surveyCpus(const replay::RecordedProcessors& cpus, const detail::Detail& first);
 
 // The first CPU's detail with what the survey counted in its place: the
-// caches of every CPU, the topology from the APIC IDs.
+// caches of every CPU (as many as the detail holds), the topology from the
+// APIC IDs.
 void applySurvey(const CpuSurvey& survey, detail::Detail& detail);
 
 }  // namespace tarvix::info

@@ -43,6 +43,14 @@ std::string coreTypeText(const CoreTypeSummary& type) {
     return text;
 }
 
+// The differing features by their names, in --detail's order.
+std::vector<std::string> differingNames(const CpuSurvey& survey) {
+    detail::Detail differing;
+    differing.vendor = survey.vendor;
+    differing.features = survey.differing;
+    return listedFeatures(differing);
+}
+
 std::string cgroupText(const std::optional<double>& cpus) {
     if (!cpus) {
         return "no CPU quota";
@@ -66,8 +74,8 @@ std::string describeSharedCache(const SharedCache& shared) {
                      ? std::to_string(spread.mostCpus)
                      : std::to_string(spread.fewestCpus) + " to " + std::to_string(spread.mostCpus)) +
                 (spread.mostCpus == 1 ? " CPU" : " CPUs");
-    } else if (cache.sharedBy) {
-        text += ", " + counted(*cache.sharedBy, "ID", "IDs") + " addressable";
+    } else if (cache.sharedBy != 0) {
+        text += ", " + counted(cache.sharedBy, "ID", "IDs") + " addressable";
     }
     return text;
 }
@@ -80,7 +88,8 @@ nlohmann::ordered_json sharedCacheJson(const SharedCache& shared) {
         {"sizeKiB", cache.sizeKiB},
         {"ways", cache.ways},
         {"lineBytes", cache.lineBytes},
-        {"sharedBy", optionalJson(cache.sharedBy)},
+        {"sharedBy", cache.sharedBy != 0 ? nlohmann::ordered_json(cache.sharedBy)
+                                         : nlohmann::ordered_json(nullptr)},
     };
     if (shared.spread) {
         json["instances"] = shared.spread->instances;
@@ -141,12 +150,13 @@ void writeCpusReport(std::ostream& output, const CpuSurvey& survey, const LiveFa
     }
     if (survey.cpusRead > 1 || system != nullptr) {
         const std::string compared = counted(static_cast<uint32_t>(survey.cpusCompared), "CPU", "CPUs");
+        const std::vector<std::string> differing = differingNames(survey);
         writeField(output, "differing",
-                   survey.differing.empty()
+                   differing.empty()
                        ? "none: the " + compared + " compared have the same features"
-                       : std::to_string(survey.differing.size()) + " features not all of the " +
+                       : std::to_string(differing.size()) + " features not all of the " +
                              compared + " compared have");
-        writeWrapped(output, survey.differing, columns);
+        writeWrapped(output, differing, columns);
     }
     for (const std::string& note : survey.notes) {
         writeField(output, "note", printable(note.c_str()));
@@ -187,7 +197,7 @@ void addCpusJson(nlohmann::ordered_json& detail, const CpuSurvey& survey, const 
                                                 : nlohmann::ordered_json(nullptr);
     }
     if (survey.cpusRead > 1 || system != nullptr) {
-        detail["differing"] = survey.differing;
+        detail["differing"] = differingNames(survey);
     }
     std::vector<std::string> notes;
     for (const std::string& note : survey.notes) {

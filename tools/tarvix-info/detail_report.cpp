@@ -13,7 +13,6 @@
 #include <string>
 
 #include "cpus_report.h"
-#include "level.h"
 #include "text_layout.h"
 
 namespace tarvix::info {
@@ -22,7 +21,7 @@ namespace {
 
 std::string describeHypervisor(const detail::Hypervisor& hypervisor) {
     std::string text = hypervisor.name != nullptr ? std::string(hypervisor.name) + " " : "";
-    return text + "\"" + printable(hypervisor.signature.c_str()) + "\" at " +
+    return text + "\"" + printable(hypervisor.signature) + "\" at " +
            hexWord(hypervisor.baseLeaf) + ", leaves up to " + hexWord(hypervisor.maxLeaf);
 }
 
@@ -54,11 +53,20 @@ std::string cacheLabel(const detail::Cache& cache) {
     return label;
 }
 
+std::vector<std::string> listedFeatures(const detail::Detail& detail) {
+    std::vector<std::string> names;
+    detail::forEachListed(detail.features, detail.vendor, [&names](features::Feature feature) {
+        names.emplace_back(features::nameOf(feature));
+    });
+    return names;
+}
+
 void writeDetailReport(std::ostream& output, const detail::Detail& detail, OnlineCount online,
                        const CpusRead& cpus, int columns) {
-    writeField(output, "features", std::to_string(detail.features.size()));
-    writeWrapped(output, detail.features, columns);
-    const char* level = detail::levelName(detail.level);
+    const std::vector<std::string> listed = listedFeatures(detail);
+    writeField(output, "features", std::to_string(listed.size()));
+    writeWrapped(output, listed, columns);
+    const char* level = features::levelName(detail.level);
     writeField(output, "x86-64 level", level != nullptr ? level : "none: no long mode");
     if (detail.hypervisors.empty()) {
         writeField(output, "hypervisor", "none reported");
@@ -81,7 +89,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online, const C
     nlohmann::ordered_json hypervisors = nlohmann::ordered_json::array();
     for (const detail::Hypervisor& hypervisor : detail.hypervisors) {
         hypervisors.push_back(
-            {{"signature", bytesAsCodePoints(hypervisor.signature.c_str())},
+            {{"signature", bytesAsCodePoints(hypervisor.signature)},
              {"name", hypervisor.name != nullptr ? nlohmann::ordered_json(hypervisor.name)
                                                  : nlohmann::ordered_json(nullptr)},
              {"maxLeaf", hypervisor.maxLeaf}});
@@ -97,7 +105,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online, const C
     if (online) {
         topology["online"] = *online;
     }
-    const char* level = detail::levelName(detail.level);
+    const char* level = features::levelName(detail.level);
     nlohmann::ordered_json rest = {
         {"level", level != nullptr ? nlohmann::ordered_json(level) : nlohmann::ordered_json(nullptr)},
         {"hypervisors", hypervisors},
@@ -111,11 +119,11 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online, const C
     // Feature names are the table's own: lower-case letters, digits and
     // underscores, nothing to escape.
     std::string text = "{\"features\":[";
-    for (const std::string& name : detail.features) {
+    detail::forEachListed(detail.features, detail.vendor, [&text](features::Feature feature) {
         text += text.back() == '[' ? "\"" : ",\"";
-        text += name;
+        text += features::nameOf(feature);
         text += '"';
-    }
+    });
     text += "],";
     text += rest.dump(-1, ' ', true).substr(1);
     return text;

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "cpu_survey.h"
 #include "detail.h"
@@ -14,6 +16,9 @@ namespace tarvix::info {
 // The logical processors the operating system has online, for a live
 // reading; none for a dump.
 using OnlineCount = std::optional<long>;
+
+// The names of the features, in --detail's order.
+std::vector<std::string> listedFeatures(const detail::Detail& detail);
 
 // What every CPU read adds to the first's detail (with applySurvey), and
 // for a live reading what the system says (else null).

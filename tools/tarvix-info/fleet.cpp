@@ -1,7 +1,5 @@
 #include "fleet.h"
 
-#include <algorithm>
-
 #include "cpu_survey.h"
 #include "leaves.h"
 
@@ -14,22 +12,14 @@ ProcessorFacts factsOf(const Processor& processor) {
     detail::vendorText(*processor.leaves, vendor);
     facts.vendor = vendor;
     facts.detail = detail::decodeDetail(*processor.leaves, processor.state);
-    std::vector<std::string>& features = facts.detail.features;
     // What a program may use wherever the system runs it: what every CPU has.
     if (processor.cpus != nullptr && processor.cpus->size() > 1) {
-        features = surveyCpus(*processor.cpus, facts.detail).common;
+        facts.detail.features = surveyCpus(*processor.cpus, facts.detail).common;
     }
-    const auto has = [&features](const char* name) {
-        return std::find(features.begin(), features.end(), name) != features.end();
-    };
-    if (has("lm") && !has("syscall")) {
-        features.emplace_back("syscall");
+    if (facts.detail.features.has(features::Feature::lm)) {
+        facts.detail.features.add(features::Feature::syscall);
     }
     return facts;
-}
-
-bool holds(const std::vector<std::string>& sortedFeatures, const std::string& name) {
-    return std::binary_search(sortedFeatures.begin(), sortedFeatures.end(), name);
 }
 
 }  // namespace tarvix::info

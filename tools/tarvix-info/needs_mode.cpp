@@ -58,7 +58,7 @@ std::string hexAddress(uint64_t address) {
 }
 
 nlohmann::ordered_json levelJson(const std::optional<detail::Level>& level) {
-    return level ? nlohmann::ordered_json(detail::levelName(*level)) : nlohmann::ordered_json();
+    return level ? nlohmann::ordered_json(features::levelName(*level)) : nlohmann::ordered_json();
 }
 
 void writeJson(std::ostream& out, const ReadFile& file) {
@@ -76,7 +76,7 @@ void writeJson(std::ostream& out, const ReadFile& file) {
                                                : nlohmann::ordered_json(named.symbol);
         first["text"] = named.use.text;
         nlohmann::ordered_json use;
-        use["feature"] = needs::neededFeatures[named.use.feature].name;
+        use["feature"] = features::nameOf(named.use.feature);
         use["instructions"] = named.use.instructions;
         use["first"] = std::move(first);
         uses.push_back(std::move(use));
@@ -86,7 +86,7 @@ void writeJson(std::ostream& out, const ReadFile& file) {
     for (const Verdict& verdict : file.verdicts) {
         nlohmann::ordered_json lacking = nlohmann::ordered_json::array();
         for (const needs::Lack& lack : verdict.lacking) {
-            lacking.push_back(needs::neededFeatures[lack.feature].name);
+            lacking.push_back(features::nameOf(lack.feature));
         }
         nlohmann::ordered_json processor;
         processor["source"] = verdict.json;
@@ -104,16 +104,16 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first) {
     out << "format: " << needs::formatName(needs.format) << ", " << needs::machineName(needs.machine)
         << '\n';
     out << "declared level: "
-        << (needs.declaredLevel ? detail::levelName(*needs.declaredLevel) : "none") << '\n';
+        << (needs.declaredLevel ? features::levelName(*needs.declaredLevel) : "none") << '\n';
     out << "implied level: "
-        << (needs.level ? detail::levelName(*needs.level) : "none (32-bit code)") << '\n';
+        << (needs.level ? features::levelName(*needs.level) : "none (32-bit code)") << '\n';
     size_t width = 0;
     for (const needs::NamedUse& named : needs.uses) {
-        width = std::max(width, std::string(needs::neededFeatures[named.use.feature].name).size());
+        width = std::max(width, std::string(features::nameOf(named.use.feature)).size());
     }
     out << "uses:" << (needs.uses.empty() ? " no instruction that needs a feature flag" : "") << '\n';
     for (const needs::NamedUse& named : needs.uses) {
-        const std::string name = needs::neededFeatures[named.use.feature].name;
+        const std::string name = features::nameOf(named.use.feature);
         const uint64_t count = named.use.instructions;
         out << "  " << name << std::string(width - name.size() + 1, ' ') << count
             << (count == 1 ? " instruction, first " : " instructions, first ")
@@ -131,7 +131,7 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first) {
         out << "some instruction may fault: lacks ";
         for (size_t i = 0; i < verdict.lacking.size(); ++i) {
             const needs::Lack& lack = verdict.lacking[i];
-            out << (i == 0 ? "" : ", ") << needs::neededFeatures[lack.feature].name
+            out << (i == 0 ? "" : ", ") << features::nameOf(lack.feature)
                 << (lack.registersOff ? " (its registers are off in the operating system)" : "");
         }
         out << '\n';
@@ -156,9 +156,10 @@ int runNeeds(const Console& console, const Options& options) {
         return status;
     }
     const int read = forEachProcessor(console, options, true, [&](const Processor& processor) {
-        const std::vector<std::string> features =
-            processor.leaves ? detail::decodeFeatures(*processor.leaves)
-                             : std::vector<std::string>{};
+        const features::FeatureSet features =
+            processor.leaves ? detail::decodeFeatures(*processor.leaves,
+                                                      detail::vendorOf(*processor.leaves))
+                             : features::FeatureSet{};
         for (ReadFile& file : files) {
             std::vector<needs::Lack> lacking = needs::lackingFeatures(
                 file.needs.features(), file.needs.machine, features, processor.state);

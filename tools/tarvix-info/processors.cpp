@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <memory>
+
 #include "dump_reader.h"
 #include "every_cpu.h"
 #include "info.h"
@@ -17,13 +19,6 @@ namespace {
 constexpr const char* standardInputName = "standard input";
 // As long as a dump's line may be; no system's path is longer.
 constexpr size_t longestPath = 64 * 1024;
-
-// One processor's leaves at a time, however many are read: its CPUs, the
-// first of them, and for this one what its system says.
-replay::RecordedProcessor loadedLeaves;
-replay::RecordedProcessors loadedCpus;
-LiveFacts liveFacts;
-replay::Playback playback;
 
 // The paths of a --files-from list, one at a time: memory stays that of one
 // path, however long the list.
@@ -112,8 +107,8 @@ private:
 }  // namespace
 
 void playProcessor(const Processor& processor, bool liveClock) {
-    playback = processor.live ? replay::Playback{nullptr, liveClock, 0}
-                              : replay::Playback{processor.leaves, false, 0};
+    replay::installPlayback(processor.live ? replay::Playback{nullptr, liveClock, 0}
+                                           : replay::Playback{processor.leaves, false, 0});
 }
 
 void probeAfresh() {
@@ -145,19 +140,24 @@ bool readDumpNamed(const Console& console, const std::string& path,
 int forEachProcessor(const Console& console, const Options& options, bool readLive,
                      const std::function<bool(const Processor&)>& visit) {
     int status = done;
+    // One processor's leaves at a time, however many are read: its CPUs, the
+    // first of them, and for this one what its system says.
+    const auto leaves = std::make_unique<replay::RecordedProcessor>();
+    replay::RecordedProcessors cpus;
+    LiveFacts facts;
     if (options.includesLive()) {
         Processor live;
         live.shown = live.json = thisProcessorName;
         live.live = true;
         if (readLive) {
             std::vector<uint32_t> allowed;
-            const bool identified = readEveryCpu(loadedCpus, loadedLeaves, live.state, allowed);
-            loadedCpus.load(0, loadedLeaves);
-            loadedLeaves.hasIdentificationInstruction = identified;
-            liveFacts = readLiveFacts(allowed);
-            live.leaves = &loadedLeaves;
-            live.cpus = &loadedCpus;
-            live.system = &liveFacts;
+            const bool identified = readEveryCpu(cpus, *leaves, live.state, allowed);
+            cpus.load(0, *leaves);
+            leaves->hasIdentificationInstruction = identified;
+            facts = readLiveFacts(allowed);
+            live.leaves = leaves.get();
+            live.cpus = &cpus;
+            live.system = &facts;
         }
         if (!visit(live)) {
             return status;
@@ -167,12 +167,12 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         Processor dump;
         dump.shown = path == standardStream ? standardInputName : path;
         dump.json = path;
-        if (!readDumpNamed(console, path, loadedCpus, loadedLeaves)) {
+        if (!readDumpNamed(console, path, cpus, *leaves)) {
             status = badInput;
             return true;
         }
-        dump.leaves = &loadedLeaves;
-        dump.cpus = &loadedCpus;
+        dump.leaves = leaves.get();
+        dump.cpus = &cpus;
         return visit(dump);
     };
     for (const std::string& path : options.loadPaths) {
@@ -192,7 +192,3 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
 }
 
 }  // namespace tarvix::info
-
-const tarvix::replay::Playback& tarvix::replay::installedPlayback() {
-    return tarvix::info::playback;
-}
