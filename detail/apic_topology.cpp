@@ -4,21 +4,13 @@
 
 #include "leaves.h"
 #include "register_field.h"
+#include "topology_leaves.h"
 
 namespace tarvix::detail {
 
 namespace {
 
-constexpr uint32_t featureLeaf = 0x1;
-constexpr uint32_t deterministicCacheLeaf = 0x4;
-constexpr uint32_t extendedTopologyLeaf = 0xB;
-constexpr uint32_t extendedTopologyV2Leaf = 0x1F;
-constexpr uint32_t amdFeatureLeaf = 0x80000001u;
-constexpr uint32_t amdSizesLeaf = 0x80000008u;
-constexpr uint32_t amdProcessorTopologyLeaf = 0x8000001Eu;
-constexpr unsigned hyperThreadingBit = 28;      // leaf 1 EDX
-constexpr unsigned topologyExtensionsBit = 22;  // 0x80000001 ECX
-constexpr uint32_t mostTopologyLevels = 32;
+using namespace topology_leaves;
 
 // The bits that number count things: the smallest width w with 2^w >= count.
 uint8_t widthFor(uint32_t count) {
@@ -40,7 +32,7 @@ bool extendedTopologyIdentity(const replay::RecordedProcessor& processor, uint32
     ApicLayout found{};
     uint32_t below = 0;
     bool anyLevel = false;
-    for (uint32_t subLeaf = 0; subLeaf < mostTopologyLevels; ++subLeaf) {
+    for (uint32_t subLeaf = 0; subLeaf < maxTopologySubLeaves; ++subLeaf) {
         const CpuidLeaf* answer = reportedLeaf(processor, leaf, subLeaf);
         if (answer == nullptr || fieldOf(answer->ecx, 8, 8) == invalidLevel) {
             break;
@@ -89,14 +81,13 @@ bool extendedTopologyIdentity(const replay::RecordedProcessor& processor, uint32
 // package's logical processors, or 7-0 their count less one when 0.
 bool amdIdentity(const replay::RecordedProcessor& processor, const ProcessorSignature& signature,
                  uint32_t& apicId, ApicLayout& layout) {
-    constexpr int32_t firstFamilyWithThreads = 0x17;
     const CpuidLeaf* ids = reportedLeaf(processor, amdProcessorTopologyLeaf);
     const CpuidLeaf* sizes = reportedLeaf(processor, amdSizesLeaf);
     if (ids == nullptr || sizes == nullptr ||
         !bitSet(processor, amdFeatureLeaf, 0, Register::ecx, topologyExtensionsBit)) {
         return false;
     }
-    const uint32_t threads = signature.family >= firstFamilyWithThreads
+    const uint32_t threads = signature.family >= firstAmdFamilyWithThreads
                                  ? fieldOf(ids->ebx, 8, 8) + 1
                                  : 1;
     const uint32_t idBits = fieldOf(sizes->ecx, 12, 4);

@@ -228,32 +228,30 @@ bool readLines(LineReader& lines, const char* sourceName, Reading& reading, Dump
     return true;
 }
 
+bool readWith(const ByteSource& source, const char* sourceName, Reading& reading, DumpError& error) {
+    error.message[0] = '\0';
+    LineReader lines(source);
+    if (!lines.ready()) {
+        describe(error, "%s: no memory to read it", sourceName);
+        return false;
+    }
+    return readLines(lines, sourceName, reading, error);
+}
+
 }  // namespace
 
 bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
               DumpError& error) {
     processor.clear();
-    error.message[0] = '\0';
-    LineReader lines(source);
-    if (!lines.ready()) {
-        describe(error, "%s: no memory to read it", sourceName);
-        return false;
-    }
     Reading reading{processor, nullptr};
-    return readLines(lines, sourceName, reading, error);
+    return readWith(source, sourceName, reading, error);
 }
 
 bool readDumpCpus(const ByteSource& source, const char* sourceName, RecordedProcessors& cpus,
                   RecordedProcessor& scratch, DumpError& error) {
     cpus.clear();
-    error.message[0] = '\0';
-    LineReader lines(source);
-    if (!lines.ready()) {
-        describe(error, "%s: no memory to read it", sourceName);
-        return false;
-    }
     Reading reading{scratch, &cpus};
-    if (!readLines(lines, sourceName, reading, error)) {
+    if (!readWith(source, sourceName, reading, error)) {
         cpus.clear();
         return false;
     }
