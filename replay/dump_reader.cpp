@@ -301,6 +301,12 @@ bool readDumpCpusStream(FILE* stream, const char* sourceName, RecordedProcessors
     return readDumpCpus(ByteSource{readStream, stream}, sourceName, cpus, scratch, error);
 }
 
+bool readDumpCpusText(const char* text, size_t length, const char* sourceName,
+                      RecordedProcessors& cpus, RecordedProcessor& scratch, DumpError& error) {
+    Text remaining{text, length};
+    return readDumpCpus(ByteSource{readText, &remaining}, sourceName, cpus, scratch, error);
+}
+
 bool readDumpCpusFile(const char* path, RecordedProcessors& cpus, RecordedProcessor& scratch,
                       DumpError& error) {
     cpus.clear();

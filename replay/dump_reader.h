@@ -76,6 +76,8 @@ bool readDumpCpus(const ByteSource& source, const char* sourceName, RecordedProc
                   RecordedProcessor& scratch, DumpError& error);
 bool readDumpCpusStream(FILE* stream, const char* sourceName, RecordedProcessors& cpus,
                         RecordedProcessor& scratch, DumpError& error);
+bool readDumpCpusText(const char* text, size_t length, const char* sourceName,
+                      RecordedProcessors& cpus, RecordedProcessor& scratch, DumpError& error);
 bool readDumpCpusFile(const char* path, RecordedProcessors& cpus, RecordedProcessor& scratch,
                       DumpError& error);
 

@@ -40,17 +40,8 @@ CpusRead readCpus(const std::string& text) {
     CpusRead result;
     auto scratch = std::make_unique<replay::RecordedProcessor>();
     replay::DumpError error;
-    std::string left = text;
-    result.read = replay::readDumpCpus(
-        replay::ByteSource{[](void* context, char* buffer, size_t size) -> long {
-                               std::string& left = *static_cast<std::string*>(context);
-                               const size_t given = std::min(size, left.size());
-                               left.copy(buffer, given);
-                               left.erase(0, given);
-                               return static_cast<long>(given);
-                           },
-                           &left},
-        "dump", *result.cpus, *scratch, error);
+    result.read = replay::readDumpCpusText(text.data(), text.size(), "dump", *result.cpus,
+                                           *scratch, error);
     result.error = error.message;
     return result;
 }
