@@ -111,6 +111,41 @@ TEST(TarvixInfoCpus, WholeMachinesCountAsTheirAidaHeadersSay) {
     }
 }
 
+// Two CPUs of one made-up machine, the second without AVX2 (leaf 7 EBX bit
+// 5), as a virtual machine may show them: what a program may use there is
+// what both have.
+std::string twoCpusOneWithoutAvx2() {
+    std::string dump;
+    for (const char* leaf7Ebx : {"00000020", "00000000"}) {
+        dump += std::string("CPUID 00000000: 00000007-756E6547-6C65746E-49656E69\n"
+                            "CPUID 00000001: 000906EA-00100800-7FFAFBFF-BFEBFBFF\n"
+                            "CPUID 00000007: 00000000-") +
+                leaf7Ebx + "-00000000-00000000 [SL 00]\n";
+    }
+    return dump;
+}
+
+TEST(TarvixInfoCpus, BaselineAndDiffCountWhatEveryCpuOfADumpHas) {
+    const std::string both = temporaryPath(".txt");
+    const std::string first = temporaryPath("-first.txt");
+    const std::string dump = twoCpusOneWithoutAvx2();
+    std::ofstream(both) << dump;
+    std::ofstream(first) << dump.substr(0, dump.find("CPUID 00000000", 1));
+
+    const nlohmann::json detail = detailOf({"--load", both, "--detail", "--json"});
+    EXPECT_EQ(detail["cpusRead"], 2);
+    EXPECT_EQ(detail["differing"], nlohmann::json::array({"avx2"}));
+    const nlohmann::json baseline = objectOf(runTarvixInfo({"--baseline", "--json", "--load", both}));
+    EXPECT_EQ(baseline["partial"], nlohmann::json::array()) << "one dump: nothing partial";
+    EXPECT_EQ(std::count(baseline["common"].begin(), baseline["common"].end(), "avx2"), 0)
+        << baseline["common"];
+    const ProcessResult diff = runTarvixInfo({"--diff", first, both, "--json"});
+    EXPECT_EQ(diff.exitCode, 1);
+    EXPECT_EQ(objectOf(diff)["onlyA"], nlohmann::json::array({"avx2"}));
+    remove(both.c_str());
+    remove(first.c_str());
+}
+
 #if defined(__linux__) && !defined(TARVIX_SANITIZED)
 std::string firstLineOf(const std::filesystem::path& path) {
     std::ifstream file(path);
