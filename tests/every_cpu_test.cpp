@@ -146,6 +146,8 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
                         {"/sys/fs/cgroup/box/cpu.max", "250000 100000\n"},
                         {"/sys/fs/cgroup/box/inner/cpu.max", "max 100000\n"},
                         {"/sys/devices/system/node/online", "0-1\n"},
+                        {"/sys/devices/system/node/node0/cpulist", "0-127\n"},
+                        {"/sys/devices/system/node/node1/cpulist", "128-255\n"},
                         {"/proc/cpuinfo", "processor\t: 0\nmicrocode\t: 0x2b000590\n"}});
     const nlohmann::json detail = detailOfThisProcessor();
     std::vector<uint32_t> readable = allowed;
@@ -155,6 +157,7 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
     EXPECT_EQ(detail["cpusRead"], 251);
     EXPECT_EQ(detail["cpusUsable"], (nlohmann::json{{"affinity", 252}, {"cgroup", 2.5}}));
     EXPECT_EQ(detail["numaNodes"], 2);
+    EXPECT_EQ(detail["numaNodeCpus"], (nlohmann::json{{"0", "0-127"}, {"1", "128-255"}}));
     EXPECT_EQ(detail["microcode"], "0x2b000590");
     EXPECT_EQ(detail["differing"], nlohmann::json::array());
     EXPECT_EQ(detail["notes"],

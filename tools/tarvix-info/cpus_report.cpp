@@ -144,8 +144,12 @@ void writeCpusReport(std::ostream& output, const CpuSurvey& survey, const LiveFa
     if (system != nullptr) {
         writeField(output, "CPUs usable",
                    std::to_string(system->affinity) + " by affinity, " + cgroupText(system->cgroupCpus));
-        writeField(output, "NUMA nodes",
-                   system->numaNodes ? std::to_string(*system->numaNodes) : "not known");
+        std::string nodes = system->numaNodes ? std::to_string(*system->numaNodes) : "not known";
+        for (const auto& [node, cpus] : system->nodeCpus) {
+            nodes += (node == system->nodeCpus.front().first ? " (" : ", ") + std::string("node ") +
+                     std::to_string(node) + ": CPUs " + cpus;
+        }
+        writeField(output, "NUMA nodes", nodes + (system->nodeCpus.empty() ? "" : ")"));
         writeField(output, "microcode", system->microcode.value_or("not known"));
     }
     if (survey.cpusRead > 1 || system != nullptr) {
@@ -193,6 +197,11 @@ void addCpusJson(nlohmann::ordered_json& detail, const CpuSurvey& survey, const 
                                 {"cgroup", system->cgroupCpus ? nlohmann::ordered_json(*system->cgroupCpus)
                                                               : nlohmann::ordered_json(nullptr)}};
         detail["numaNodes"] = optionalJson(system->numaNodes);
+        nlohmann::ordered_json nodeCpus = nlohmann::ordered_json::object();
+        for (const auto& [node, cpus] : system->nodeCpus) {
+            nodeCpus[std::to_string(node)] = cpus;
+        }
+        detail["numaNodeCpus"] = nodeCpus;
         detail["microcode"] = system->microcode ? nlohmann::ordered_json(*system->microcode)
                                                 : nlohmann::ordered_json(nullptr);
     }

@@ -216,6 +216,15 @@ LiveFacts readLiveFacts(const std::vector<uint32_t>& allowed) {
     if (const std::optional<std::vector<uint32_t>> nodes =
             nodesText ? parseCpuList(*nodesText) : std::nullopt) {
         facts.numaNodes = static_cast<uint32_t>(nodes->size());
+        for (const uint32_t node : *nodes) {
+            const std::string list = "/sys/devices/system/node/node" + std::to_string(node) + "/cpulist";
+            if (const std::optional<std::string> cpus = fileText(list)) {
+                facts.nodeCpus.emplace_back(node, *cpus);
+            } else {
+                notes.push_back(list + " cannot be read: node " + std::to_string(node) +
+                                "'s CPUs are not known");
+            }
+        }
     } else {
         notes.push_back(std::string(onlineNodesFile) + " cannot be read: the NUMA nodes are not known");
     }

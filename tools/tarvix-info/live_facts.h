@@ -17,6 +17,8 @@ struct LiveFacts {
     // The quota as a number of CPUs; none without one.
     std::optional<double> cgroupCpus;
     std::optional<uint32_t> numaNodes;
+    // Each node's CPUs as the kernel lists them ("0-7"), by node number.
+    std::vector<std::pair<uint32_t, std::string>> nodeCpus;
     std::optional<std::string> microcode;  // "0x..."
     // What could not be read, and the online CPUs outside the affinity.
     std::vector<std::string> notes;
