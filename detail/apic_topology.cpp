@@ -163,7 +163,10 @@ bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
 }
 
 Distinct distinctOf(uint32_t* values, size_t count) {
-    qsort(values, count, sizeof *values, compareValues);
+    // qsort wants a real array even for nothing to sort.
+    if (count > 1) {
+        qsort(values, count, sizeof *values, compareValues);
+    }
     Distinct distinct{0, 0};
     size_t run = 0;
     for (size_t at = 0; at < count; ++at) {

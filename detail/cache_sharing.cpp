@@ -39,7 +39,10 @@ uint64_t cacheUse(uint32_t cache, uint32_t apicId, uint32_t sharedBy) {
 }
 
 void sortCacheUses(uint64_t* uses, size_t count) {
-    qsort(uses, count, sizeof *uses, compareUses);
+    // qsort wants a real array even for nothing to sort.
+    if (count > 1) {
+        qsort(uses, count, sizeof *uses, compareUses);
+    }
 }
 
 CacheSpread spreadOf(uint32_t cache, const uint64_t* all, size_t allCount, const uint64_t* subset,
