@@ -1,9 +1,6 @@
-// The compiler options --baseline prints: the catalogue's, each one that
-// this machine's GCC accepts.
+// The compiler options --baseline prints: the catalogue's
+// (compiler_tables_test.cpp compiles with each).
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <string>
 
 #include "compiler_options.h"
@@ -19,20 +16,6 @@ TEST(CompilerOptions, TheCataloguesOptionsAndTheLevelsMarch) {
     EXPECT_EQ(compilerOption(Feature::fpu), nullptr);
     EXPECT_EQ(marchOption("x86-64-v2"), "-march=x86-64-v2");
 }
-
-#if defined(TARVIX_HOST_CC)
-TEST(CompilerOptions, ThisMachinesCompilerAcceptsEach) {
-    for (size_t at = 0; at < features::featureCount; ++at) {
-        const char* option = compilerOption(static_cast<Feature>(at));
-        if (option == nullptr) {
-            continue;
-        }
-        const std::string command =
-            std::string(TARVIX_HOST_CC) + " " + option + " -x c -S -o /dev/null /dev/null 2>/dev/null";
-        EXPECT_EQ(system(command.c_str()), 0) << command;
-    }
-}
-#endif
 
 }  // namespace
 }  // namespace tarvix::info

@@ -66,6 +66,7 @@ const replay::LiveMachine machine = {
     [] { return true; },
     answer,
     [] { return uint64_t{0}; },
+    [](uint64_t&, uint64_t&) { return false; },
     [] { return uint64_t{0}; },
     [] { return replay::ClockReading{0, 0}; },
     [](uint32_t) {},

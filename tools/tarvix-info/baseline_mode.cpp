@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "baseline_tally.h"
-#include "compiler_options.h"
+#include "compiler_choice.h"
+#include "compiler_on_path.h"
 #include "info.h"
 #include "modes.h"
 #include "text_layout.h"
@@ -22,7 +23,8 @@ using features::FeatureSet;
 
 class BaselineWriter {
 public:
-    explicit BaselineWriter(const BaselineTally& tally) : tally_(tally) {}
+    BaselineWriter(const BaselineTally& tally, const Compiler& compiler)
+        : tally_(tally), compiler_(compiler) {}
 
     // One JSON object, written as it is made: the lists of lacking sources
     // are the largest part, and only one feature's is held at a time.
@@ -31,12 +33,24 @@ public:
         const auto dumped = [](const nlohmann::ordered_json& value) {
             return value.dump(-1, ' ', true);
         };
+        const CompilerChoice choice = compilerChoice();
+        const auto orNull = [level](const std::string& text) {
+            return level != nullptr && !text.empty() ? nlohmann::ordered_json(text) : nullptr;
+        };
         const nlohmann::ordered_json head = {
             {"processors", tally_.processors()},
             {"level", level != nullptr ? nlohmann::ordered_json(level) : nullptr},
-            {"march", level != nullptr ? nlohmann::ordered_json(marchOption(level)) : nullptr},
+            {"compiler",
+             {{"name", compilerKindName(compiler_.kind)},
+              {"version", versionText(compiler_.version)},
+              {"readFrom", compiler_.readFrom.empty() ? nullptr : nlohmann::ordered_json(compiler_.readFrom)},
+              {"assumed", compiler_.assumed}}},
+            {"march", orNull(choice.march)},
+            {"marchAdds", names(choice.marchAdds)},
+            {"mtune", orNull(choice.mtune)},
             {"common", names(commonBeyondLevel())},
-            {"options", options()},
+            {"options", choice.options},
+            {"withoutOption", names(choice.withoutOption)},
         };
         std::string opening = dumped(head);
         opening.pop_back();
@@ -63,11 +77,27 @@ public:
         const char* level = levelName();
         if (level != nullptr) {
             writeField(output, "x86-64 level", level);
-            std::string line = marchOption(level);
-            for (const std::string& option : options()) {
+            writeField(output, "compiler", compilerText());
+            const CompilerChoice choice = compilerChoice();
+            std::string line = choice.march;
+            if (!choice.mtune.empty()) {
+                line += " " + choice.mtune;
+            }
+            for (const std::string& option : choice.options) {
                 line += " " + option;
             }
             writeField(output, "compiler options", line);
+            if (!choice.marchAdds.empty()) {
+                writeField(output, "-march adds", std::to_string(choice.marchAdds.count()) +
+                                                      " beyond " + level + ":");
+                writeWrapped(output, names(choice.marchAdds), columns);
+            }
+            if (!choice.withoutOption.empty()) {
+                writeField(output, "without option",
+                           std::to_string(choice.withoutOption.count()) + " in " +
+                               compilerTitle(compiler_.kind) + " " + versionText(compiler_.version) + ":");
+                writeWrapped(output, names(choice.withoutOption), columns);
+            }
         } else {
             writeField(output, "x86-64 level",
                        "none: " + std::to_string(tally_.lackingLongMode()) + " of " +
@@ -134,14 +164,40 @@ private:
         return names;
     }
 
-    std::vector<std::string> options() const {
-        std::vector<std::string> options;
-        for (const Feature feature : commonBeyondLevel()) {
-            if (const char* option = compilerOption(feature)) {
-                options.emplace_back(option);
+    // The known microarchitecture most processors have; the first by name
+    // of those most have.
+    std::string mostCommonMicroarchitecture() const {
+        std::string most;
+        size_t count = 0;
+        for (const auto& [name, processors] : tally_.microarchitectures()) {
+            if (name != BaselineTally::unknownMicroarchitecture && processors > count) {
+                most = name;
+                count = processors;
             }
         }
-        return options;
+        return most;
+    }
+
+    CompilerChoice compilerChoice() const {
+        if (levelName() == nullptr) {
+            return {};
+        }
+        return chooseFor(compiler_, tally_.level(), tally_.common(), commonBeyondLevel(),
+                         mostCommonMicroarchitecture());
+    }
+
+    std::string compilerText() const {
+        std::string text = std::string(compilerTitle(compiler_.kind)) + " " +
+                           versionText(compiler_.version);
+        if (compiler_.assumed) {
+            return text + " (no " + (compiler_.kind == CompilerKind::gcc ? "cc, gcc" : "clang") +
+                   " on PATH: the newest the tables cover)";
+        }
+        if (!(oldestCovered(compiler_.kind) <= compiler_.version)) {
+            text += " (older than the tables cover: " + versionText(oldestCovered(compiler_.kind)) +
+                    " and later)";
+        }
+        return compiler_.readFrom.empty() ? text : text + " (" + compiler_.readFrom + " on PATH)";
     }
 
     std::vector<std::string> sourcesAsJson(const std::vector<size_t>& places) const {
@@ -170,6 +226,7 @@ private:
     }
 
     const BaselineTally& tally_;
+    const Compiler compiler_;
 };
 
 }  // namespace
@@ -180,7 +237,7 @@ int runBaseline(const Console& console, const Options& options) {
         tally.add(factsOf(processor));
         return true;
     });
-    const BaselineWriter writer(tally);
+    const BaselineWriter writer(tally, compilerFor(options.compiler, options.compilerVersion));
     if (options.json) {
         writer.writeJson(console.out);
     } else {

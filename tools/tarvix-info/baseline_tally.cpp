@@ -39,7 +39,7 @@ void BaselineTally::add(const ProcessorFacts& facts) {
     noLongMode_ += facts.detail.level == features::Level::none ? 1 : 0;
     ++vendors_[facts.vendor];
     ++microarchitectures_[facts.detail.microarchitecture != nullptr ? facts.detail.microarchitecture
-                                                                    : "unknown"];
+                                                                    : unknownMicroarchitecture];
     ++processors_;
 }
 

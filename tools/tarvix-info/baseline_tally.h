@@ -44,6 +44,9 @@ public:
     const std::map<std::string, size_t>& vendors() const { return vendors_; }
     const std::map<std::string, size_t>& microarchitectures() const { return microarchitectures_; }
 
+    // The name counted for a processor whose microarchitecture is unknown.
+    static constexpr const char* unknownMicroarchitecture = "unknown";
+
     // How many sources the text names for a partial feature.
     static constexpr size_t sourcesShown = 3;
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cpus_report.h"
+#include "extension_report.h"
 #include "text_layout.h"
 
 namespace tarvix::info {
@@ -82,6 +83,7 @@ void writeDetailReport(std::ostream& output, const detail::Detail& detail, Onlin
     writeField(output, "topology", describeTopology(detail.topology, online, cpus.survey));
     writeField(output, "microarchitecture",
                detail.microarchitecture != nullptr ? detail.microarchitecture : "unknown");
+    writeExtensionReport(output, detail, columns);
     writeCpusReport(output, cpus.survey, cpus.system, columns);
 }
 
@@ -115,6 +117,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online, const C
                                   ? nlohmann::ordered_json(detail.microarchitecture)
                                   : nlohmann::ordered_json(nullptr)},
     };
+    addExtensionJson(rest, detail);
     addCpusJson(rest, cpus.survey, cpus.system);
     // Feature names are the table's own: lower-case letters, digits and
     // underscores, nothing to escape.

@@ -10,6 +10,7 @@
 #include "capability_names.h"
 #include "feature_flags.h"
 #include "report.h"
+#include "text_layout.h"
 
 namespace tarvix::info {
 
@@ -63,8 +64,8 @@ std::vector<std::string> acceptedNames() {
     return names;
 }
 
-// The other names --has takes: the catalogue's aliases and its derived
-// names, each with what it stands for.
+// The other names --has takes: the catalogue's aliases, its derived names
+// and the versions a field states, each with what it stands for.
 std::vector<std::pair<std::string, std::string>> otherNames() {
     std::vector<std::pair<std::string, std::string>> names;
     features::forEachAlias([&names](const features::Alias& alias) {
@@ -77,6 +78,15 @@ std::vector<std::pair<std::string, std::string>> otherNames() {
             names.emplace_back(entry.name, std::string(features::nameOf(entry.either)) + " or " +
                                                features::nameOf(entry.other));
         }
+    }
+    for (const features::VersionedFeature& version : features::versionedFeatures()) {
+        char where[64];
+        snprintf(where, sizeof where, "%08X.%u %s %u:%u >= %u, with %s",
+                 static_cast<unsigned>(version.leaf), static_cast<unsigned>(version.subLeaf),
+                 detail::registerName(version.reg), version.lowBit + version.width - 1u,
+                 static_cast<unsigned>(version.lowBit), static_cast<unsigned>(version.atLeast),
+                 features::nameOf(version.gate));
+        names.emplace_back(features::nameOf(version.feature), where);
     }
     return names;
 }
@@ -150,13 +160,30 @@ std::string nameProblem(const std::string& name) {
            nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
 }
 
-bool processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail) {
+Answer processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail) {
     const std::string lower = lowerCase(name);
-    if (isCapabilityName(lower.c_str())) {
-        return listHas(probed.list, lower.c_str());
-    }
     features::Feature feature;
-    return catalogueFeature(lower, feature) && features::withDerived(detail.features).has(feature);
+    const bool inCatalogue = catalogueFeature(lower, feature);
+    const bool present = isCapabilityName(lower.c_str())
+                             ? listHas(probed.list, lower.c_str())
+                             : inCatalogue && features::withDerived(detail.features).has(feature);
+    if (!present) {
+        return Answer::lacks;
+    }
+    return inCatalogue && detail.osDisabled.has(feature) ? Answer::notUsable : Answer::has;
+}
+
+std::string whyNotUsable(const std::string& name, const detail::Detail& detail) {
+    features::Feature feature;
+    if (!catalogueFeature(lowerCase(name), feature) || !detail.osDisabled.has(feature)) {
+        return {};
+    }
+    if (!detail.state.known) {
+        return "the operating system has not enabled XSAVE (OSXSAVE clear)";
+    }
+    return "the operating system does not enable its registers (XCR0 " +
+           hexQuadWord(detail.state.xcr0) + " lacks " +
+           hexQuadWord(features::entryOf(feature).states & ~detail.state.xcr0) + ")";
 }
 
 // NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in

@@ -2,10 +2,12 @@
 // exit status that a bad or finished command line (--help) ends with.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "compiler.h"
 #include "console.h"
 
 namespace tarvix::info {
@@ -35,9 +37,14 @@ struct Options {
     bool nullSeparated = false;
     // The names --has asks about, split at commas, as given.
     std::vector<std::string> wanted;
+    // --has asks for the CPUID bits alone, not whether a program may use them.
+    bool cpuidBit = false;
     std::string savePath;
     std::vector<std::string> diffPaths;
     std::vector<std::string> needsPaths;
+    // --baseline's compiler and version; unnamed, read from PATH.
+    std::optional<CompilerKind> compiler;
+    std::optional<CompilerVersion> compilerVersion;
 
     // Whether this processor is among those read.
     bool includesLive() const { return live || (loadPaths.empty() && filesFrom.empty()); }

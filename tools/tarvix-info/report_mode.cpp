@@ -33,14 +33,21 @@ bool hasEveryWanted(const Console& console, const Options& options, const Proces
                     const detail::Detail& detail) {
     bool hasAll = true;
     for (const std::string& name : options.wanted) {
-        if (!processorHas(name, lastProbe(), detail)) {
-            hasAll = false;
-            // JSON lines keep standard output to themselves.
-            if (options.json) {
-                console.err << "tarvix-info: ";
-            }
-            (options.json ? console.err : console.out) << processor.shown << ": no " << name
-                                                       << '\n';
+        const Answer answer = processorHas(name, lastProbe(), detail);
+        if (answer == Answer::has || (answer == Answer::notUsable && options.cpuidBit)) {
+            continue;
+        }
+        hasAll = false;
+        // JSON lines keep standard output to themselves.
+        if (options.json) {
+            console.err << "tarvix-info: ";
+        }
+        std::ostream& output = options.json ? console.err : console.out;
+        if (answer == Answer::lacks) {
+            output << processor.shown << ": no " << name << '\n';
+        } else {
+            output << processor.shown << ": " << name
+                   << " present but not usable: " << whyNotUsable(name, detail) << '\n';
         }
     }
     return hasAll;
