@@ -74,6 +74,47 @@ bool extendedTopologyIdentity(const replay::RecordedProcessor& processor, uint32
     return true;
 }
 
+// AMD's Fn8000_0026 (AMD APM vol. 3, "Extended CPU Topology"): per level up
+// to the first of type 0, ECX 15-8 its type (1 core, 2 complex, 3 die, 4
+// socket), EAX 4-0 the shift that gives the ID of a domain of that type (a
+// core's threads, unlike leaf 0xB, are its own level), EDX the extended
+// APIC ID. The complex is no module: it is left out.
+bool amdExtendedIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId,
+                         ApicLayout& layout) {
+    enum : uint32_t { invalidLevel = 0, coreLevel = 1, dieLevel = 3, socketLevel = 4 };
+    ApicLayout found{};
+    bool socket = false;
+    for (uint32_t subLeaf = 0; subLeaf < maxTopologySubLeaves; ++subLeaf) {
+        const CpuidLeaf* answer = reportedLeaf(processor, amdExtendedTopologyLeaf, subLeaf);
+        if (answer == nullptr || fieldOf(answer->ecx, 8, 8) == invalidLevel) {
+            break;
+        }
+        const uint8_t shift = static_cast<uint8_t>(fieldOf(answer->eax, 0, 5));
+        switch (fieldOf(answer->ecx, 8, 8)) {
+            case coreLevel:
+                found.coreShift = shift;
+                apicId = answer->edx;
+                break;
+            case dieLevel:
+                found.dieShift = shift;
+                found.reportsDies = true;
+                break;
+            case socketLevel:
+                found.packageShift = shift;
+                socket = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!socket || found.packageShift < found.coreShift ||
+        (found.reportsDies && (found.dieShift < found.coreShift || found.dieShift > found.packageShift))) {
+        return false;
+    }
+    layout = found;
+    return true;
+}
+
 // AMD and Hygon with topology extensions (AMD APM vol. 3, CPUID Fn8000_001E
 // and Fn8000_0008): 0x8000001E EAX the extended APIC ID, EBX 15-8 the threads
 // of a core less one (from family 17h; before it, the cores of a compute
@@ -155,10 +196,11 @@ size_t fillShifted(const CpuPlace* cpus, size_t count, uint8_t shift, uint32_t* 
 
 bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
                   const ProcessorSignature& signature, uint32_t& apicId, ApicLayout& layout) {
-    return extendedTopologyIdentity(processor, extendedTopologyV2Leaf, apicId, layout) ||
+    const bool amd = vendor == Vendor::amd || vendor == Vendor::hygon;
+    return (amd && amdExtendedIdentity(processor, apicId, layout)) ||
+           extendedTopologyIdentity(processor, extendedTopologyV2Leaf, apicId, layout) ||
            extendedTopologyIdentity(processor, extendedTopologyLeaf, apicId, layout) ||
-           ((vendor == Vendor::amd || vendor == Vendor::hygon) &&
-            amdIdentity(processor, signature, apicId, layout)) ||
+           (amd && amdIdentity(processor, signature, apicId, layout)) ||
            initialIdentity(processor, vendor, apicId, layout);
 }
 

@@ -9,8 +9,8 @@
 namespace tarvix::detail {
 
 // This CPU's APIC ID and the layout of its fields, from the best leaf it
-// has (0x1F, 0xB, AMD's 0x8000001E, leaf 1's initial APIC ID); false when
-// no leaf gives an ID.
+// has (AMD's 0x80000026, 0x1F, 0xB, AMD's 0x8000001E, leaf 1's initial APIC
+// ID); false when no leaf gives an ID.
 bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
                   const ProcessorSignature& signature, uint32_t& apicId, ApicLayout& layout);
 

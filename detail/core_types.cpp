@@ -2,13 +2,15 @@
 
 #include "leaves.h"
 #include "register_field.h"
+#include "topology_leaves.h"
 
 namespace tarvix::detail {
 
 namespace {
 
+using topology_leaves::amdExtendedTopologyLeaf;
+
 constexpr uint32_t hybridInformationLeaf = 0x1A;
-constexpr uint32_t amdExtendedTopologyLeaf = 0x80000026u;
 
 // Intel SDM vol. 2A, CPUID leaf 1AH: EAX 31-24 the core type, 23-0 the
 // native model ID.

@@ -13,6 +13,7 @@ constexpr uint32_t extendedTopologyV2Leaf = 0x1F;
 constexpr uint32_t amdFeatureLeaf = 0x80000001u;
 constexpr uint32_t amdSizesLeaf = 0x80000008u;
 constexpr uint32_t amdProcessorTopologyLeaf = 0x8000001Eu;
+constexpr uint32_t amdExtendedTopologyLeaf = 0x80000026u;
 constexpr unsigned hyperThreadingBit = 28;      // leaf 1 EDX
 constexpr unsigned topologyExtensionsBit = 22;  // 0x80000001 ECX
 

@@ -73,6 +73,12 @@ std::string label(const Cache& cache) {
            std::to_string(cache.sizeKiB) + " KiB";
 }
 
+// "performance", "efficient", or "one" for a processor that names no types.
+std::string typeName(CoreType type) {
+    const char* name = coreTypeName(type);
+    return name != nullptr ? name : "one";
+}
+
 // "TYPE LABEL: N instances of N[-N] CPUs" for each cache a type's CPUs have.
 std::set<std::string> cacheSpreads(const Machine& machine) {
     std::vector<Cache> distinct;
@@ -95,7 +101,7 @@ std::set<std::string> cacheSpreads(const Machine& machine) {
     }
     sortCacheUses(all.data(), all.size());
     std::set<std::string> spreads;
-    for (const CoreType type : {CoreType::performance, CoreType::efficient}) {
+    for (const CoreType type : {CoreType::performance, CoreType::efficient, CoreType::unnamed}) {
         std::vector<uint64_t> subset;
         for (const auto& [usedBy, use] : uses) {
             if (usedBy == type) {
@@ -113,7 +119,7 @@ std::set<std::string> cacheSpreads(const Machine& machine) {
                 spread.fewestCpus == spread.mostCpus
                     ? std::to_string(spread.mostCpus)
                     : std::to_string(spread.fewestCpus) + "-" + std::to_string(spread.mostCpus);
-            spreads.insert(std::string(coreTypeName(type)) + " " + label(distinct[index]) + ": " +
+            spreads.insert(typeName(type) + " " + label(distinct[index]) + ": " +
                            std::to_string(spread.instances) + " instances of " + cpus + " CPUs");
         }
     }
@@ -141,7 +147,7 @@ TEST(CpuPlaces, HybridMachinesCountAsTheirVendorSays) {
             } else if (line.rfind("expect type ", 0) == 0) {
                 ASSERT_LT(typesSeen, kinds) << path << ": " << line;
                 const CoreTypeCount& type = types[typesSeen++];
-                EXPECT_EQ(std::string(coreTypeName(type.type)) + " " + counted(type.cores, "cores") +
+                EXPECT_EQ(typeName(type.type) + " " + counted(type.cores, "cores") +
                               " " + counted(type.threads, "threads"),
                           line.substr(12))
                     << path;
