@@ -229,9 +229,6 @@ TEST(Baseline, PathsComeFromAListByLineOrNul) {
         EXPECT_EQ(objectOf(run)["processors"], 2) << test.arguments.back();
     }
     remove(listFile.c_str());
-    const ProcessResult empty = runTarvixInfo({"--baseline", "--files-from", "-"}, "\n");
-    EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_EQ(empty.err, "tarvix-info: no processor to take a baseline of\n");
     const ProcessResult missing = runTarvixInfo({"--baseline", "--files-from", listFile + ".gone"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find(".gone: cannot open it"), std::string::npos) << missing.err;

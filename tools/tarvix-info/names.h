@@ -24,5 +24,8 @@ std::string whyNotUsable(const std::string& name, const detail::Detail& detail);
 
 // Every name --has accepts, one a line.
 void writeNameList(std::ostream& output);
+// The same as one JSON object: {"names": [{"name", "where", "library"}],
+// "aliases": [{"alias", "name"}], "derived": [{"name", "either": [A, B]}]}.
+void writeNameListJson(std::ostream& output);
 
 }  // namespace tarvix::info

@@ -84,6 +84,8 @@ public:
 
     bool failed() const { return failed_; }
 
+    std::string shownName() const { return name_ == standardStream ? standardInputName : name_; }
+
 private:
     // Ends the list at a path that cannot be one; false.
     bool refuse(const char* why) {
@@ -92,8 +94,6 @@ private:
                            std::to_string(number_) + " " + why);
         return false;
     }
-
-    std::string shownName() const { return name_ == standardStream ? standardInputName : name_; }
 
     const Console& console_;
     const char separator_;
@@ -182,13 +182,22 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
     }
     PathList list(console, options);
     std::string path;
+    bool listed = false;
     while (list.next(path)) {
+        listed = true;
         // A list names files: "-" there is the file of that name.
         if (!visitDump(path == standardStream ? "./-" : path)) {
             return status;
         }
     }
-    return list.failed() ? badInput : status;
+    if (list.failed()) {
+        return badInput;
+    }
+    // Nothing read is no answer: a check over an empty fleet would pass.
+    if (!listed && !options.includesLive() && options.loadPaths.empty()) {
+        return fail(console, list.shownName() + " lists no dump: no processor to read");
+    }
+    return status;
 }
 
 }  // namespace tarvix::info

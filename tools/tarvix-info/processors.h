@@ -32,7 +32,8 @@ constexpr const char* thisProcessorName = "this processor";
 
 // Calls visit for each processor in turn; visit returns false to stop. A
 // dump (or --files-from's list) that cannot be read is named on err and the
-// others still visited. Returns badInput after such a failure, else done.
+// others still visited. Returns badInput after such a failure or when no
+// processor was named at all (an empty list), else done.
 // This processor's leaves are read only when readLive says so.
 int forEachProcessor(const Console& console, const Options& options, bool readLive,
                      const std::function<bool(const Processor&)>& visit);
