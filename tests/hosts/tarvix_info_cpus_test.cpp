@@ -16,8 +16,8 @@
 namespace tarvix::testing {
 namespace {
 
-nlohmann::json detailOf(const std::vector<std::string>& arguments) {
-    const ProcessResult run = runTarvixInfo(arguments);
+nlohmann::json detailOf(const std::vector<std::string>& arguments, const std::string& input = {}) {
+    const ProcessResult run = runTarvixInfo(arguments, input);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return jsonOf(run).value("detail", nlohmann::json::object());
 }
@@ -144,6 +144,34 @@ TEST(TarvixInfoCpus, BaselineAndDiffCountWhatEveryCpuOfADumpHas) {
     EXPECT_EQ(objectOf(diff)["onlyA"], nlohmann::json::array({"avx2"}));
     remove(both.c_str());
     remove(first.c_str());
+}
+
+// A dump whose CPUs do not make one machine: each CPU that cannot be counted
+// is named, and the counts are those of the rest.
+TEST(TarvixInfoCpus, CpusThatCannotBeCountedAreNamedAndLeftOut) {
+    // Leaf 0xB: two threads a core, the x2APIC ID in EDX.
+    const auto cpu = [](const char* vendorWords, const char* leafLimit, const char* apicId) {
+        return std::string("CPUID 00000000: ") + leafLimit + "-" + vendorWords + "\n" +
+               "CPUID 00000001: 000906EA-00100800-7FFAFBFF-BFEBFBFF\n"
+               "CPUID 0000000B: 00000001-00000002-00000100-" + apicId + " [SL 00]\n"
+               "CPUID 0000000B: 00000004-00000008-00000201-" + apicId + " [SL 01]\n";
+    };
+    const char* intel = "756E6547-6C65746E-49656E69";
+    const char* amd = "68747541-444D4163-69746E65";
+    const std::string dump = cpu(intel, "0000000B", "00000000") + cpu(intel, "0000000B", "00000001") +
+                             cpu(amd, "0000000B", "00000002") + cpu(intel, "0000000C", "00000003") +
+                             cpu(intel, "0000000B", "00000001") + cpu(intel, "0000000B", "00000004");
+    const nlohmann::json detail = detailOf({"--load", "-", "--detail", "--json"}, dump);
+    EXPECT_EQ(detail["cpusRead"], 6);
+    EXPECT_EQ(detail["notes"],
+              (nlohmann::json{
+                  "CPU 2: its vendor \"AuthenticAMD\" is not the first CPU's \"GenuineIntel\": left out",
+                  "CPU 3: its leaf 0x0 names 0xC as the highest, the first CPU's 0xB: left out",
+                  "CPU 4: repeats the APIC ID 0x1 of CPU 1: left out of the counts"}));
+    // CPUs 0, 1 and 5: two cores, one of them with both threads.
+    EXPECT_EQ(detail["topology"]["cores"], 2);
+    EXPECT_EQ(detail["topology"]["threadsPerCore"], 2);
+    EXPECT_EQ(detail["topology"]["logicalPerPackage"], 3);
 }
 
 #if defined(__linux__) && !defined(TARVIX_SANITIZED)
