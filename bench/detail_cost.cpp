@@ -77,7 +77,9 @@ std::vector<Leaf> queriesOfTheReading() {
     static tarvix::replay::RecordedProcessor leaves;
     tarvix::detail::RegisterState state;
     issued.clear();
+    tarvix::replay::useLiveMachine(writingMachine);
     tarvix::info::readThisProcessor(leaves, state);
+    tarvix::replay::useLiveMachine(tarvix::replay::realMachine());
     return issued;
 }
 
@@ -253,16 +255,6 @@ bool reportDumpLoading(const DetailLibrary& library, size_t count, int repetitio
 }
 
 }  // namespace
-
-}  // namespace bench
-
-// The machine the library's reading (tools/tarvix-info/this_processor.cpp)
-// asks, linked here: one that writes its queries down.
-const tarvix::replay::LiveMachine& tarvix::replay::liveMachine() {
-    return bench::writingMachine;
-}
-
-namespace bench {
 
 bool reportDetailCost(int rounds, size_t dumps, int repetitions) {
     const DetailLibrary library;

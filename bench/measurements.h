@@ -34,6 +34,11 @@ bool reportDumpDecoding(size_t dumps, int repetitions);
 // have is left out with a note.
 bool reportInfoModes(size_t dumps, int repetitions);
 
+// every_cpu.cpp: tarvix-info's reading of every CPU against a bare pinned
+// pass and against cpuinfo's and hwloc's discovery. False when it could not
+// read.
+bool reportEveryCpu(int rounds);
+
 // detail_cost.cpp: the detail library's first reading in fresh processes
 // against the bare instructions it issues and the peers' readings, has()
 // against a peer's field read (rounds, as for the probe's cost), and a dump's

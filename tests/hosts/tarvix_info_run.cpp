@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -34,14 +36,17 @@ std::string bytesOf(const std::string& utf8) {
 }
 
 // With TARVIX_JSON_LOG naming a folder, each JSON line tarvix-info printed
-// goes to this process's file there, with the arguments that made it, for
-// the suite's last test to check against the schema.
+// goes to this thread's file there, with the arguments that made it, for
+// the suite's last test to check against the schema: threads that run it at
+// once would interleave their long lines in one file.
 void logJsonLines(const std::vector<std::string>& arguments, const std::string& out) {
     const char* folder = getenv("TARVIX_JSON_LOG");
     if (folder == nullptr || *folder == '\0') {
         return;
     }
-    const std::string path = std::string(folder) + "/" + std::to_string(getpid()) + ".jsonl";
+    const std::string path = std::string(folder) + "/" + std::to_string(getpid()) + "-" +
+                             std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
+                             ".jsonl";
     FILE* log = fopen(path.c_str(), "ab");
     ASSERT_NE(log, nullptr) << path;
     for (const std::string& line : lines(out)) {

@@ -35,7 +35,7 @@ constexpr const char* footer =
     "  basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd    (libcpuid)\n"
     "  eax in: 0x00000001, eax = 00a00f11 ebx = 0e100800 ... (x86info)\n"
     "  00000001 ******** => 00A00F11 0E100800 FFFA3203 ...   (Intel SDE)\n"
-    "Other lines are skipped; each dump gives its first processor.\n"
+    "Other lines are skipped; each leaf 0 begins a CPU, and a dump may hold them all.\n"
     "tarvix-info --list-names lists every name --has accepts.\n"
     "Exit status: 0 done (with --has: every processor has every name; with --diff:\n"
     "the two have the same features; with --needs: every processor runs every\n"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dump_reader.h"
+#include "every_cpu.h"
 #include "info.h"
 #include "replay_seam.h"
 #include "tarvix.h"
@@ -122,29 +123,41 @@ int fail(const Console& console, const std::string& message) {
 }
 
 bool readDumpNamed(const Console& console, const std::string& path,
-                   replay::RecordedProcessor& leaves) {
+                   replay::RecordedProcessors& cpus, replay::RecordedProcessor& leaves) {
     replay::DumpError error;
-    const bool read = path == standardStream
-                          ? replay::readDumpStream(console.in, standardInputName, leaves, error)
-                          : replay::readDumpFile(path.c_str(), leaves, error);
+    const bool read =
+        path == standardStream
+            ? replay::readDumpCpusStream(console.in, standardInputName, cpus, leaves, error)
+            : replay::readDumpCpusFile(path.c_str(), cpus, leaves, error);
     if (!read) {
         fail(console, error.message);
+        return false;
     }
-    return read;
+    cpus.load(0, leaves);
+    return true;
 }
 
 int forEachProcessor(const Console& console, const Options& options, bool readLive,
                      const std::function<bool(const Processor&)>& visit) {
     int status = done;
-    // One processor's leaves at a time, however many are read.
+    // One processor's leaves at a time, however many are read: its CPUs, the
+    // first of them, and for this one what its system says.
     const auto leaves = std::make_unique<replay::RecordedProcessor>();
+    replay::RecordedProcessors cpus;
+    LiveFacts facts;
     if (options.includesLive()) {
         Processor live;
         live.shown = live.json = thisProcessorName;
         live.live = true;
         if (readLive) {
-            readThisProcessor(*leaves, live.state);
+            std::vector<uint32_t> allowed;
+            const bool identified = readEveryCpu(cpus, *leaves, live.state, allowed);
+            cpus.load(0, *leaves);
+            leaves->hasIdentificationInstruction = identified;
+            facts = readLiveFacts(allowed);
             live.leaves = leaves.get();
+            live.cpus = &cpus;
+            live.system = &facts;
         }
         if (!visit(live)) {
             return status;
@@ -154,11 +167,12 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         Processor dump;
         dump.shown = path == standardStream ? standardInputName : path;
         dump.json = path;
-        if (!readDumpNamed(console, path, *leaves)) {
+        if (!readDumpNamed(console, path, cpus, *leaves)) {
             status = badInput;
             return true;
         }
         dump.leaves = leaves.get();
+        dump.cpus = &cpus;
         return visit(dump);
     };
     for (const std::string& path : options.loadPaths) {

@@ -7,8 +7,10 @@
 
 #include "console.h"
 #include "detail.h"
+#include "live_facts.h"
 #include "options.h"
 #include "recorded_processor.h"
+#include "recorded_processors.h"
 
 namespace tarvix::info {
 
@@ -20,6 +22,10 @@ struct Processor {
     // Its leaves: a dump's, or this processor's read whole.
     const replay::RecordedProcessor* leaves = nullptr;
     detail::RegisterState state;
+    // Every logical processor read, the first of them as leaves; for this
+    // processor, what its system says of them.
+    const replay::RecordedProcessors* cpus = nullptr;
+    const LiveFacts* system = nullptr;
 };
 
 constexpr const char* thisProcessorName = "this processor";
@@ -32,10 +38,10 @@ constexpr const char* thisProcessorName = "this processor";
 int forEachProcessor(const Console& console, const Options& options, bool readLive,
                      const std::function<bool(const Processor&)>& visit);
 
-// Reads one dump (path '-': console.in) into leaves; false after naming the
-// problem on err.
+// Reads every CPU of one dump (path '-': console.in) into cpus and the
+// first into leaves; false after naming the problem on err.
 bool readDumpNamed(const Console& console, const std::string& path,
-                   replay::RecordedProcessor& leaves);
+                   replay::RecordedProcessors& cpus, replay::RecordedProcessor& leaves);
 
 // Lets the library's probe stages answer for this processor: a dump's
 // leaves through the replay seam, or this machine (its clock measured when
