@@ -153,7 +153,8 @@ typedef struct tarvix_cache {
 TARVIX_DETAIL_API int tarvix_detail_cache_count(const tarvix_detail* d);
 TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tarvix_cache* out);
 
-/* The package the processor (or the recording) ran on, as it reports it. */
+/* The package the processor (or a dump's first) ran on, as it reports it;
+ * tarvix-info --detail counts every CPU instead where it reads several. */
 typedef struct tarvix_topology {
     uint32_t size;        /* sizeof(tarvix_topology), set by the caller */
     uint32_t threads_per_core;

@@ -41,18 +41,34 @@ def as_printed(found):
     }
 
 
+def compared(found, record):
+    """The library's detail as expected() has tarvix-info's."""
+    answered = as_printed(found)
+    if record["detail"]["topology"]["countedFrom"] != "leaves":
+        answered["topology"] = None
+    return answered
+
+
 def expected(record):
     detail = {key: record["detail"][key] for key in ("level", "hypervisors", "caches", "topology",
                                                      "microarchitecture")}
     detail["features"] = set(record["detail"]["features"])
-    detail["topology"] = {key: value for key, value in detail["topology"].items() if key != "online"}
+    # The package's counts and each cache, not what a survey of every CPU adds;
+    # the library answers the package as its first processor reports it, so
+    # a count --detail made over several CPUs is its own.
+    detail["topology"] = {key: detail["topology"][key]
+                          for key in ("threadsPerCore", "coresPerPackage", "logicalPerPackage")}
+    if record["detail"]["topology"]["countedFrom"] != "leaves":
+        detail["topology"] = None
+    detail["caches"] = [{key: cache[key] for key in ("level", "type", "sizeKiB", "ways", "lineBytes",
+                                                      "sharedBy")} for cache in detail["caches"]]
     return detail
 
 
 def test_this_processor_is_what_tarvix_info_prints():
     found = tarvix.detail()
     record = printed("--no-clock")
-    assert as_printed(found) == expected(record)
+    assert compared(found, record) == expected(record)
     assert (found.vendor, found.family, found.model) == (record["vendor"], record["family"],
                                                          record["model"])
     assert found.os_state.xcr0 is not None or not found.os_state.osxsave
@@ -61,7 +77,8 @@ def test_this_processor_is_what_tarvix_info_prints():
 @pytest.mark.parametrize("dump", DUMPS, ids=[f"{dump.parent.name}-{dump.stem}" for dump in DUMPS])
 def test_a_recorded_processor_is_what_tarvix_info_prints(dump):
     found = tarvix.load(dump)
-    assert as_printed(found) == expected(printed("--load", str(dump)))
+    record = printed("--load", str(dump))
+    assert compared(found, record) == expected(record)
     assert found.os_state.xcr0 is None
 
 

@@ -78,8 +78,7 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
 }
 
 // tarvix-info's detail (what the library answers of it) and record for these
-// arguments, the features sorted and the online count (the system's, not the
-// processor's) left out.
+// arguments, the features sorted.
 nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann::json* record = nullptr) {
     const ProcessResult run = runTarvixInfo(arguments);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -91,7 +90,23 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
     std::vector<std::string> features = detail["features"];
     std::sort(features.begin(), features.end());
     detail["features"] = features;
-    detail["topology"].erase("online");
+    // The package's counts and each cache, not what a survey of every CPU
+    // adds to them.
+    const auto only = [](const nlohmann::json& object, std::initializer_list<const char*> keys) {
+        nlohmann::json kept = nlohmann::json::object();
+        for (const char* key : keys) {
+            kept[key] = object[key];
+        }
+        return kept;
+    };
+    // The library answers the package as its first processor reports it;
+    // where --detail counted several CPUs instead, that count is its own.
+    detail["topology"] = printed["detail"]["topology"]["countedFrom"] == "leaves"
+                             ? only(detail["topology"], {"threadsPerCore", "coresPerPackage", "logicalPerPackage"})
+                             : nlohmann::json();
+    for (nlohmann::json& cache : detail["caches"]) {
+        cache = only(cache, {"level", "type", "sizeKiB", "ways", "lineBytes", "sharedBy"});
+    }
     if (record != nullptr) {
         *record = printed;
     }
@@ -113,7 +128,12 @@ TEST_P(DetailLibraryDumps, AnswerWhatDetailPrints) {
     ASSERT_NE(detail, nullptr) << message;
     EXPECT_STREQ(message, "");
     nlohmann::json record;
-    EXPECT_EQ(sorted(detailJson(detail)), printedDetail({"--detail", "--json", "--load", GetParam()}, &record));
+    const nlohmann::json printed = printedDetail({"--detail", "--json", "--load", GetParam()}, &record);
+    nlohmann::json answered = sorted(detailJson(detail));
+    if (printed["topology"].is_null()) {
+        answered["topology"] = nullptr;
+    }
+    EXPECT_EQ(answered, printed);
     tarvix_signature signature = sized<tarvix_signature>();
     ASSERT_EQ(tarvix_detail_signature(detail, &signature), TARVIX_OK);
     EXPECT_EQ(signature.vendor, record["vendor"].get<std::string>());
@@ -198,7 +218,12 @@ TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
     const tarvix_detail* detail = tarvix_detail_this();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(tarvix_detail_this(), detail);
-    EXPECT_EQ(sorted(detailJson(detail)), printedDetail({"--detail", "--json", "--no-clock"}));
+    const nlohmann::json printed = printedDetail({"--detail", "--json", "--no-clock"});
+    nlohmann::json answered = sorted(detailJson(detail));
+    if (printed["topology"].is_null()) {
+        answered["topology"] = nullptr;
+    }
+    EXPECT_EQ(answered, printed);
     tarvix_os_state state = sized<tarvix_os_state>();
     ASSERT_EQ(tarvix_detail_os_state(detail, &state), TARVIX_OK);
     EXPECT_EQ(state.xcr0_known, state.osxsave);
