@@ -120,6 +120,19 @@ nlohmann::json sorted(nlohmann::json detail) {
     return detail;
 }
 
+// The library's answers are what tarvix-info prints for these arguments;
+// its record comes back for further checks.
+nlohmann::json expectAsPrinted(const tarvix_detail* detail, const std::vector<std::string>& arguments) {
+    nlohmann::json record;
+    const nlohmann::json printed = printedDetail(arguments, &record);
+    nlohmann::json answered = sorted(detailJson(detail));
+    if (printed["topology"].is_null()) {
+        answered["topology"] = nullptr;
+    }
+    EXPECT_EQ(answered, printed);
+    return record;
+}
+
 class DetailLibraryDumps : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DetailLibraryDumps, AnswerWhatDetailPrints) {
@@ -127,13 +140,7 @@ TEST_P(DetailLibraryDumps, AnswerWhatDetailPrints) {
     tarvix_detail* detail = tarvix_detail_load(GetParam().c_str(), message, sizeof message);
     ASSERT_NE(detail, nullptr) << message;
     EXPECT_STREQ(message, "");
-    nlohmann::json record;
-    const nlohmann::json printed = printedDetail({"--detail", "--json", "--load", GetParam()}, &record);
-    nlohmann::json answered = sorted(detailJson(detail));
-    if (printed["topology"].is_null()) {
-        answered["topology"] = nullptr;
-    }
-    EXPECT_EQ(answered, printed);
+    const nlohmann::json record = expectAsPrinted(detail, {"--detail", "--json", "--load", GetParam()});
     tarvix_signature signature = sized<tarvix_signature>();
     ASSERT_EQ(tarvix_detail_signature(detail, &signature), TARVIX_OK);
     EXPECT_EQ(signature.vendor, record["vendor"].get<std::string>());
@@ -218,12 +225,7 @@ TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
     const tarvix_detail* detail = tarvix_detail_this();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(tarvix_detail_this(), detail);
-    const nlohmann::json printed = printedDetail({"--detail", "--json", "--no-clock"});
-    nlohmann::json answered = sorted(detailJson(detail));
-    if (printed["topology"].is_null()) {
-        answered["topology"] = nullptr;
-    }
-    EXPECT_EQ(answered, printed);
+    expectAsPrinted(detail, {"--detail", "--json", "--no-clock"});
     tarvix_os_state state = sized<tarvix_os_state>();
     ASSERT_EQ(tarvix_detail_os_state(detail, &state), TARVIX_OK);
     EXPECT_EQ(state.xcr0_known, state.osxsave);
