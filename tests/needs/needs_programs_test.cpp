@@ -41,7 +41,7 @@ const std::string coffeeLake = std::string(TARVIX_FLEET_DIR) + "/intel_core_i7_8
 const std::string vermeer = std::string(TARVIX_FLEET_DIR) + "/amd_ryzen9_5900x_vermeer.txt";
 const std::string willamette = std::string(TARVIX_DUMP_DIR) + "/cpuid_r_old_pentium4_willamette.txt";
 
-// One JSON object per file.
+// One JSON object per file, and after several the whole's ({"file": null}).
 std::vector<nlohmann::json> objectsOf(const ProcessResult& run) {
     std::vector<nlohmann::json> objects;
     std::istringstream lines(run.out);
@@ -49,6 +49,15 @@ std::vector<nlohmann::json> objectsOf(const ProcessResult& run) {
     while (std::getline(lines, line)) {
         objects.push_back(nlohmann::json::parse(line, nullptr, false));
         EXPECT_TRUE(objects.back().is_object()) << line;
+    }
+    return objects;
+}
+
+// The files' objects without the whole's.
+std::vector<nlohmann::json> fileObjectsOf(const ProcessResult& run) {
+    std::vector<nlohmann::json> objects = objectsOf(run);
+    if (!objects.empty() && objects.back()["file"].is_null()) {
+        objects.pop_back();
     }
     return objects;
 }
@@ -198,17 +207,21 @@ TEST(NeedsPrograms, ExitStatusSaysWhetherEveryProcessorRunsEveryFile) {
 }
 
 TEST(NeedsPrograms, ABadFileIsNamedAndTheOthersStillReported) {
+    // A directory of text dumps holds no ELF or PE file: nothing to name.
     const std::string missing = program("avx2") + ".missing";
     const std::string directory = TARVIX_DUMP_DIR;
     const ProcessResult run =
         runTarvixInfo({"--json", "--needs", missing, program("popcnt"), directory, "--load", coffeeLake});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("tarvix-info: " + missing + ": cannot read it"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("tarvix-info: " + directory + ": is a directory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(directory), std::string::npos) << run.err;
     const std::vector<nlohmann::json> objects = objectsOf(run);
-    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]["file"], program("popcnt"));
     EXPECT_EQ(objects[0]["processors"][0]["runs"], true);
+    EXPECT_EQ(objects[1]["file"], nullptr);
+    EXPECT_EQ(objects[1]["files"], 1);
+    EXPECT_EQ(objects[1]["processors"][0]["verdict"], "runs");
 }
 
 #if defined(TARVIX_QEMU)
@@ -227,7 +240,7 @@ TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
         for (const std::string& name : singleExtension) {
             arguments.push_back(program(name));
         }
-        const std::vector<nlohmann::json> files = objectsOf(runTarvixInfo(arguments));
+        const std::vector<nlohmann::json> files = fileObjectsOf(runTarvixInfo(arguments));
         ASSERT_EQ(files.size(), singleExtension.size()) << model;
         for (size_t i = 0; i < files.size(); ++i) {
             const ProcessResult ran = runProcess({TARVIX_QEMU, "-cpu", model, program(singleExtension[i])});

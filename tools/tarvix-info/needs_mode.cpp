@@ -12,9 +12,15 @@
 #if defined(TARVIX_NEEDS_DECODER)
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "feature_flags.h"
+#include "file_tree.h"
 #include "level.h"
+#include "library_search.h"
 #include "needs.h"
+#include "thread_pool.h"
 #include "processors.h"
 #include "verdict.h"
 #endif
@@ -36,19 +42,57 @@ namespace {
 using needs::FileNeeds;
 
 constexpr const char* staticReadingNote =
-    "code behind a run-time check (cpuid, __builtin_cpu_supports, ifuncs) counts as used; "
-    "only this file is read, not the libraries it loads";
+    "code that only IFUNC or target_clones resolvers reach counts as dispatched; code behind a "
+    "plain run-time check (cpuid, __builtin_cpu_supports) inside a function counts as required";
+constexpr const char* oneFileNote = "only this file is read, not the libraries it loads (--with-libraries)";
 
 struct Verdict {
     std::string shown;
     std::string json;
-    std::vector<needs::Lack> lacking;
+    std::vector<needs::Lack> lacking;            // required features missing
+    std::vector<needs::Lack> lackingDispatched;  // features only dispatched code needs, missing
+
+    const char* name() const {
+        return !lacking.empty() ? "may fault" : !lackingDispatched.empty() ? "chooses" : "runs";
+    }
+};
+
+// A use of a feature, with where its first instruction lies.
+struct Use {
+    needs::FeatureId feature = 0;
+    uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
+    std::string file;  // the whole's: the file of the first instruction
+    uint64_t address = 0;
+    std::string symbol, text;
 };
 
 struct ReadFile {
     std::string path;
+    std::string loadedBy;  // the program or library that loads it; empty when named
+    bool program = false;  // named, with --with-libraries
+    std::vector<std::string> missingLibraries;
+    bool read = false;
+    std::string problem;
     FileNeeds needs;
     std::vector<Verdict> verdicts;
+};
+
+// What every file read needs together, and its verdicts.
+struct Whole {
+    size_t files = 0;
+    bool longMode = false;
+    std::vector<Use> uses;  // in --detail's order
+    std::vector<Verdict> verdicts;
+
+    std::vector<needs::FeatureId> features(bool dispatchedOnly) const {
+        std::vector<needs::FeatureId> ids;
+        for (const Use& use : uses) {
+            if ((use.required > 0) != dispatchedOnly) {
+                ids.push_back(use.feature);
+            }
+        }
+        return ids;
+    }
 };
 
 std::string hexAddress(uint64_t address) {
@@ -57,116 +101,343 @@ std::string hexAddress(uint64_t address) {
     return text;
 }
 
+Use useOf(const needs::NamedUse& named) {
+    const needs::FeatureUse& use = named.use;
+    return {use.feature, use.instructions, use.required, use.dispatched, use.guessed, {},
+            use.first.address, named.symbol, use.text};
+}
+
+Whole wholeOf(const std::vector<ReadFile>& files) {
+    Whole whole;
+    for (const ReadFile& file : files) {
+        if (!file.read) {
+            continue;
+        }
+        ++whole.files;
+        whole.longMode = whole.longMode || file.needs.machine == needs::Machine::x86_64;
+        for (const needs::NamedUse& named : file.needs.uses) {
+            auto known = std::find_if(whole.uses.begin(), whole.uses.end(),
+                                      [&](const Use& use) { return use.feature == named.use.feature; });
+            if (known == whole.uses.end()) {
+                whole.uses.push_back(useOf(named));
+                whole.uses.back().file = file.path;
+                continue;
+            }
+            if (known->required == 0 && named.use.required > 0) {
+                const Use first = useOf(named);
+                known->address = first.address;
+                known->symbol = first.symbol;
+                known->text = first.text;
+                known->file = file.path;
+            }
+            known->instructions += named.use.instructions;
+            known->required += named.use.required;
+            known->dispatched += named.use.dispatched;
+            known->guessed += named.use.guessed;
+        }
+    }
+    std::stable_sort(whole.uses.begin(), whole.uses.end(), [](const Use& a, const Use& b) {
+        return needs::detailOrder(a.feature) < needs::detailOrder(b.feature);
+    });
+    return whole;
+}
+
+// The verdict for features required and features only dispatched.
+Verdict verdictOf(const Processor& processor, const std::vector<std::string>& features,
+                  const std::vector<needs::FeatureId>& required,
+                  const std::vector<needs::FeatureId>& dispatched, needs::Machine machine) {
+    Verdict verdict{processor.shown, processor.json, {}, {}};
+    verdict.lacking = needs::lackingFeatures(required, machine, features, processor.state);
+    for (const needs::Lack& lack : needs::lackingFeatures(dispatched, machine, features, processor.state)) {
+        const bool known = std::any_of(verdict.lacking.begin(), verdict.lacking.end(),
+                                       [&](const needs::Lack& other) { return other.feature == lack.feature; });
+        if (!known) {
+            verdict.lackingDispatched.push_back(lack);
+        }
+    }
+    return verdict;
+}
+
 nlohmann::ordered_json levelJson(const std::optional<detail::Level>& level) {
     return level ? nlohmann::ordered_json(detail::levelName(*level)) : nlohmann::ordered_json();
 }
 
-void writeJson(std::ostream& out, const ReadFile& file) {
-    nlohmann::ordered_json object;
-    object["file"] = file.path;
-    object["format"] = needs::formatName(file.needs.format);
-    object["machine"] = needs::machineName(file.needs.machine);
-    object["declaredLevel"] = levelJson(file.needs.declaredLevel);
-    object["level"] = levelJson(file.needs.level);
-    nlohmann::ordered_json uses = nlohmann::ordered_json::array();
-    for (const needs::NamedUse& named : file.needs.uses) {
-        nlohmann::ordered_json first;
-        first["address"] = hexAddress(named.use.first.address);
-        first["symbol"] = named.symbol.empty() ? nlohmann::ordered_json()
-                                               : nlohmann::ordered_json(named.symbol);
-        first["text"] = named.use.text;
-        nlohmann::ordered_json use;
-        use["feature"] = needs::neededFeatures[named.use.feature].name;
-        use["instructions"] = named.use.instructions;
-        use["first"] = std::move(first);
-        uses.push_back(std::move(use));
+nlohmann::ordered_json namesJson(const std::vector<needs::Lack>& lacks) {
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const needs::Lack& lack : lacks) {
+        names.push_back(needs::neededFeatures[lack.feature].name);
     }
-    object["uses"] = std::move(uses);
-    nlohmann::ordered_json processors = nlohmann::ordered_json::array();
-    for (const Verdict& verdict : file.verdicts) {
-        nlohmann::ordered_json lacking = nlohmann::ordered_json::array();
-        for (const needs::Lack& lack : verdict.lacking) {
-            lacking.push_back(needs::neededFeatures[lack.feature].name);
+    return names;
+}
+
+nlohmann::ordered_json usesJson(const std::vector<Use>& uses, bool whole) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Use& use : uses) {
+        nlohmann::ordered_json first;
+        if (whole) {
+            first["file"] = use.file;
         }
+        first["address"] = hexAddress(use.address);
+        first["symbol"] = use.symbol.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(use.symbol);
+        first["text"] = use.text;
+        nlohmann::ordered_json entry;
+        entry["feature"] = needs::neededFeatures[use.feature].name;
+        entry["instructions"] = use.instructions;
+        entry["required"] = use.required;
+        entry["dispatched"] = use.dispatched;
+        entry["guessed"] = use.guessed;
+        entry["first"] = std::move(first);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+nlohmann::ordered_json processorsJson(const std::vector<Verdict>& verdicts) {
+    nlohmann::ordered_json processors = nlohmann::ordered_json::array();
+    for (const Verdict& verdict : verdicts) {
         nlohmann::ordered_json processor;
         processor["source"] = verdict.json;
         processor["runs"] = verdict.lacking.empty();
-        processor["lacking"] = std::move(lacking);
+        processor["lacking"] = namesJson(verdict.lacking);
+        processor["verdict"] = verdict.name();
+        processor["lackingDispatched"] = namesJson(verdict.lackingDispatched);
         processors.push_back(std::move(processor));
     }
-    object["processors"] = std::move(processors);
+    return processors;
+}
+
+std::vector<Use> usesOf(const FileNeeds& needs) {
+    std::vector<Use> uses;
+    for (const needs::NamedUse& named : needs.uses) {
+        uses.push_back(useOf(named));
+    }
+    return uses;
+}
+
+void writeJson(std::ostream& out, const ReadFile& file) {
+    const FileNeeds& needs = file.needs;
+    nlohmann::ordered_json object;
+    object["file"] = file.path;
+    if (!file.loadedBy.empty()) {
+        object["loadedBy"] = file.loadedBy;
+    }
+    object["format"] = needs::formatName(needs.format);
+    object["machine"] = needs::machineName(needs.machine);
+    object["declaredLevel"] = levelJson(needs.declaredLevel);
+    object["level"] = levelJson(needs.level);
+    object["dataBytes"] = needs.dataBytes;
+    object["uses"] = usesJson(usesOf(needs), false);
+    nlohmann::ordered_json older = nlohmann::ordered_json::array();
+    for (const needs::NamedOlderUse& named : needs.olderEncodings) {
+        nlohmann::ordered_json entry;
+        entry["instruction"] = named.use.instruction;
+        entry["feature"] = named.use.feature;
+        entry["runsAs"] = named.use.runsAs;
+        entry["instructions"] = named.use.instructions;
+        entry["first"] = {{"address", hexAddress(named.use.first.address)},
+                          {"symbol", named.symbol.empty() ? nlohmann::ordered_json()
+                                                          : nlohmann::ordered_json(named.symbol)},
+                          {"text", named.use.text}};
+        older.push_back(std::move(entry));
+    }
+    object["runsAsOlder"] = std::move(older);
+    if (file.program) {
+        object["missingLibraries"] = file.missingLibraries;
+    }
+    object["processors"] = processorsJson(file.verdicts);
     out << object.dump() << '\n';
 }
 
-void writeReadable(std::ostream& out, const ReadFile& file, bool first) {
+void writeWholeJson(std::ostream& out, const Whole& whole) {
+    nlohmann::ordered_json object;
+    object["file"] = nullptr;
+    object["files"] = whole.files;
+    object["uses"] = usesJson(whole.uses, true);
+    object["processors"] = processorsJson(whole.verdicts);
+    out << object.dump() << '\n';
+}
+
+void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
+    size_t width = 0;
+    for (const Use& use : uses) {
+        width = std::max(width, std::string(needs::neededFeatures[use.feature].name).size());
+    }
+    out << "uses:" << (uses.empty() ? " no instruction that needs a feature flag" : "") << '\n';
+    for (const Use& use : uses) {
+        const std::string name = needs::neededFeatures[use.feature].name;
+        out << "  " << name << std::string(width - name.size() + 1, ' ') << use.instructions
+            << (use.instructions == 1 ? " instruction" : " instructions");
+        if (use.dispatched > 0) {
+            out << " (" << use.required << " required, " << use.dispatched << " dispatched)";
+        }
+        out << (use.required > 0 ? ", first " : ", first dispatched ") << (whole ? use.file + " " : "")
+            << hexAddress(use.address) << (use.symbol.empty() ? "" : " <" + use.symbol + ">") << ": "
+            << use.text << '\n';
+    }
+}
+
+// Each lacking feature, with the first instruction that needs it.
+void writeLacks(std::ostream& out, const std::vector<needs::Lack>& lacks, const std::vector<Use>& uses,
+                bool withFirst) {
+    for (size_t i = 0; i < lacks.size(); ++i) {
+        const needs::Lack& lack = lacks[i];
+        out << (i == 0 ? "" : ", ") << needs::neededFeatures[lack.feature].name
+            << (lack.registersOff ? " (its registers are off in the operating system)" : "");
+        const auto use = std::find_if(uses.begin(), uses.end(), [&](const Use& u) { return u.feature == lack.feature; });
+        if (withFirst && use != uses.end()) {
+            out << " (first " << hexAddress(use->address) << (use->symbol.empty() ? "" : " <" + use->symbol + ">")
+                << ": " << use->text << ")";
+        }
+    }
+}
+
+void writeVerdicts(std::ostream& out, const std::vector<Verdict>& verdicts, const std::vector<Use>& uses) {
+    for (const Verdict& verdict : verdicts) {
+        out << verdict.shown << ": ";
+        if (!verdict.lacking.empty()) {
+            out << "some instruction may fault: lacks ";
+            writeLacks(out, verdict.lacking, uses, true);
+        } else if (!verdict.lackingDispatched.empty()) {
+            out << "runs by its own choice: its resolvers choose code without ";
+            writeLacks(out, verdict.lackingDispatched, uses, false);
+        } else {
+            out << "every instruction present can run";
+        }
+        out << '\n';
+    }
+}
+
+void writeReadable(std::ostream& out, const ReadFile& file, bool first, bool withLibraries) {
     const FileNeeds& needs = file.needs;
-    out << (first ? "" : "\n") << "== " << file.path << " ==\n";
+    out << (first ? "" : "\n") << "== " << file.path
+        << (file.loadedBy.empty() ? "" : " (loaded by " + file.loadedBy + ")") << " ==\n";
     out << "format: " << needs::formatName(needs.format) << ", " << needs::machineName(needs.machine)
         << '\n';
     out << "declared level: "
         << (needs.declaredLevel ? detail::levelName(*needs.declaredLevel) : "none") << '\n';
     out << "implied level: "
         << (needs.level ? detail::levelName(*needs.level) : "none (32-bit code)") << '\n';
-    size_t width = 0;
-    for (const needs::NamedUse& named : needs.uses) {
-        width = std::max(width, std::string(needs::neededFeatures[named.use.feature].name).size());
+    out << "data in code sections: " << needs.dataBytes << " bytes\n";
+    writeUses(out, usesOf(needs), false);
+    for (const needs::NamedOlderUse& named : needs.olderEncodings) {
+        out << "  " << named.use.instruction << " (" << named.use.feature << ") " << named.use.instructions
+            << (named.use.instructions == 1 ? " instruction" : " instructions") << " run as "
+            << named.use.runsAs << " without it and never fault, first " << hexAddress(named.use.first.address)
+            << (named.symbol.empty() ? "" : " <" + named.symbol + ">") << '\n';
     }
-    out << "uses:" << (needs.uses.empty() ? " no instruction that needs a feature flag" : "") << '\n';
-    for (const needs::NamedUse& named : needs.uses) {
-        const std::string name = needs::neededFeatures[named.use.feature].name;
-        const uint64_t count = named.use.instructions;
-        out << "  " << name << std::string(width - name.size() + 1, ' ') << count
-            << (count == 1 ? " instruction, first " : " instructions, first ")
-            << hexAddress(named.use.first.address)
-            << (named.symbol.empty() ? "" : " <" + named.symbol + ">") << ": " << named.use.text
-            << '\n';
-    }
-    out << "(" << staticReadingNote << ")\n";
-    for (const Verdict& verdict : file.verdicts) {
-        out << verdict.shown << ": ";
-        if (verdict.lacking.empty()) {
-            out << "every instruction present can run\n";
-            continue;
-        }
-        out << "some instruction may fault: lacks ";
-        for (size_t i = 0; i < verdict.lacking.size(); ++i) {
-            const needs::Lack& lack = verdict.lacking[i];
-            out << (i == 0 ? "" : ", ") << needs::neededFeatures[lack.feature].name
-                << (lack.registersOff ? " (its registers are off in the operating system)" : "");
+    if (file.program && !file.missingLibraries.empty()) {
+        out << "missing libraries:";
+        for (const std::string& name : file.missingLibraries) {
+            out << ' ' << name;
         }
         out << '\n';
     }
+    out << "(" << staticReadingNote << (withLibraries ? "" : std::string("; ") + oneFileNote) << ")\n";
+    writeVerdicts(out, file.verdicts, usesOf(needs));
+}
+
+void writeWholeReadable(std::ostream& out, const Whole& whole) {
+    out << "\n== all " << whole.files << " files ==\n";
+    writeUses(out, whole.uses, true);
+    writeVerdicts(out, whole.verdicts, whole.uses);
+}
+
+// The files to read, in order: those named, each tree's ELF and PE files,
+// and with --with-libraries each program's libraries after it (each path
+// once). Problems are named on err.
+std::vector<ReadFile> filesToRead(const Console& console, const Options& options, int& status,
+                                  bool& several) {
+    std::vector<ReadFile> files;
+    const auto add = [&files](ReadFile file) {
+        const bool known = std::any_of(files.begin(), files.end(),
+                                       [&](const ReadFile& other) { return other.path == file.path; });
+        if (!known) {
+            files.push_back(std::move(file));
+        }
+    };
+    const needs::LibrarySettings settings =
+        options.withLibraries ? needs::librarySettings(options.sysroot, getenv("LD_LIBRARY_PATH"))
+                              : needs::LibrarySettings{};
+    const auto addProgram = [&](const std::string& path) {
+        ReadFile program;
+        program.path = path;
+        program.program = options.withLibraries;
+        if (!options.withLibraries) {
+            add(std::move(program));
+            return;
+        }
+        const needs::ProgramLibraries libraries = needs::librariesOf(settings, path);
+        program.missingLibraries = libraries.missing;
+        for (const std::string& name : libraries.missing) {
+            status = fail(console, path + ": needs " + name + ", which is nowhere the loader looks");
+        }
+        add(std::move(program));
+        for (const needs::LoadedLibrary& library : libraries.libraries) {
+            ReadFile loaded;
+            loaded.path = library.path;
+            loaded.loadedBy = library.loadedBy;
+            add(std::move(loaded));
+        }
+    };
+    several = options.needsPaths.size() > 1 || options.withLibraries;
+    for (const std::string& path : options.needsPaths) {
+        struct stat status_;
+        if (stat(path.c_str(), &status_) == 0 && S_ISDIR(status_.st_mode)) {
+            several = true;
+            const needs::TreeFiles tree = needs::filesUnder(path);
+            for (const std::string& problem : tree.problems) {
+                status = fail(console, problem);
+            }
+            for (const std::string& file : tree.files) {
+                addProgram(file);
+            }
+            continue;
+        }
+        addProgram(path);
+    }
+    return files;
 }
 
 }  // namespace
 
 int runNeeds(const Console& console, const Options& options) {
     int status = done;
-    std::vector<ReadFile> files;
-    for (const std::string& path : options.needsPaths) {
-        ReadFile file{path, {}, {}};
-        std::string problem;
-        if (!needs::findNeeds(path, file.needs, problem)) {
-            status = fail(console, path + ": " + problem);
-            continue;
+    bool several = false;
+    std::vector<ReadFile> files = filesToRead(console, options, status, several);
+    // Files on every core, one thread each; a single file's sections on
+    // every core. Each result has its own slot: the order is the one-thread order.
+    const unsigned threads = options.jobs > 0 ? options.jobs : needs::availableThreads();
+    const unsigned perFile = files.size() == 1 ? threads : 1;
+    needs::runEachIndex(files.size(), threads, [&](size_t i) {
+        files[i].read = needs::findNeeds(files[i].path, perFile, files[i].needs, files[i].problem);
+    });
+    bool anyRead = false;
+    for (const ReadFile& file : files) {
+        if (!file.read) {
+            status = fail(console, file.path + ": " + file.problem);
         }
-        files.push_back(std::move(file));
+        anyRead = anyRead || file.read;
     }
-    if (files.empty()) {
+    if (!anyRead) {
         return status;
     }
+    Whole whole = wholeOf(files);
     const int read = forEachProcessor(console, options, true, [&](const Processor& processor) {
         const std::vector<std::string> features =
             processor.leaves ? detail::decodeFeatures(*processor.leaves)
                              : std::vector<std::string>{};
         for (ReadFile& file : files) {
-            std::vector<needs::Lack> lacking = needs::lackingFeatures(
-                file.needs.features(), file.needs.machine, features, processor.state);
-            if (!lacking.empty()) {
+            if (!file.read) {
+                continue;
+            }
+            file.verdicts.push_back(verdictOf(processor, features, file.needs.features(),
+                                              file.needs.dispatchedFeatures(), file.needs.machine));
+            if (!file.verdicts.back().lacking.empty()) {
                 status = badInput;
             }
-            file.verdicts.push_back({processor.shown, processor.json, std::move(lacking)});
         }
+        whole.verdicts.push_back(verdictOf(processor, features, whole.features(false), whole.features(true),
+                                           whole.longMode ? needs::Machine::x86_64 : needs::Machine::i386));
         return true;
     });
     if (read != done) {
@@ -174,12 +445,22 @@ int runNeeds(const Console& console, const Options& options) {
     }
     bool first = true;
     for (const ReadFile& file : files) {
+        if (!file.read) {
+            continue;
+        }
         if (options.json) {
             writeJson(console.out, file);
         } else {
-            writeReadable(console.out, file, first);
+            writeReadable(console.out, file, first, options.withLibraries);
         }
         first = false;
+    }
+    if (several) {
+        if (options.json) {
+            writeWholeJson(console.out, whole);
+        } else {
+            writeWholeReadable(console.out, whole);
+        }
     }
     return status;
 }

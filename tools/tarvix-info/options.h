@@ -38,6 +38,11 @@ struct Options {
     std::string savePath;
     std::vector<std::string> diffPaths;
     std::vector<std::string> needsPaths;
+    // --needs: each program's libraries too, found as the loader finds them,
+    // inside sysroot where one is given.
+    bool withLibraries = false;
+    std::string sysroot;
+    unsigned jobs = 0;  // 0: every core
 
     // Whether this processor is among those read.
     bool includesLive() const { return live || (loadPaths.empty() && filesFrom.empty()); }
