@@ -612,7 +612,7 @@ bool Mapper::run(unsigned threads, std::string& problem) {
             addPlace(required_, elf.entry, 0);
         }
         for (const ElfSection& section : elf.sections) {
-            const bool unwind = section.name == ".eh_frame" || section.type == 0x70000001;
+            const bool unwind = section.name == ".eh_frame";
             if (unwind && !elf.relocatable) {
                 std::vector<AddressRange> fdes;
                 if (!readFdeRanges(bytes_, section, elf.wide, fdes, problem)) {

@@ -47,8 +47,16 @@ struct Walk {
         }
         closedir(listing);
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            entry(path + (path.back() == '/' ? "" : "/") + name);
+        // What is there itself first, then the links: a file is named by
+        // its own path where a link in the same directory reaches it too.
+        for (const bool links : {false, true}) {
+            for (const std::string& name : names) {
+                const std::string child = path + (path.back() == '/' ? "" : "/") + name;
+                struct stat link;
+                if (lstat(child.c_str(), &link) == 0 && S_ISLNK(link.st_mode) == links) {
+                    entry(child);
+                }
+            }
         }
     }
 

@@ -1,6 +1,6 @@
 // The ELF and PE files under a directory, as --needs DIR reads a tree (a
-// container image's root): in name order, each file once however many
-// paths or symbolic links reach it.
+// container image's root): in name order, a directory's own entries before
+// its symbolic links, each file and directory once however many paths reach it.
 #pragma once
 
 #include <string>

@@ -11,22 +11,25 @@ namespace tarvix::needs {
 
 namespace {
 
-// Encodings in space that older processors decode as something else: SDM
-// vol. 2's TZCNT ("executed as BSF" without BMI1; LZCNT's BSR gives another
-// result, so it stays needed), ENDBR32/64 and RDSSP (NOPs without CET,
-// SDM vol. 1, 18.3.1 and 17.2).
+// Instructions that never make a processor without their feature fault.
+// Encodings that older processors decode as something else: SDM vol. 2's
+// TZCNT ("executed as BSF" without BMI1; LZCNT's BSR gives another result,
+// so it stays needed), ENDBR32/64 and RDSSP (NOPs without CET, SDM vol. 1,
+// 17.2 and 18.3). And XGETBV, which software runs only once CPUID reports
+// OSXSAVE, as SDM vol. 1, 13.2 requires: it is how AVX is detected.
 struct OlderEncoding {
     ZydisMnemonic mnemonic;
     const char* instruction;
     const char* feature;
-    const char* runsAs;
+    const char* because;
 };
 constexpr OlderEncoding olderEncodings[] = {
-    {ZYDIS_MNEMONIC_TZCNT, "tzcnt", "bmi1", "bsf"},
-    {ZYDIS_MNEMONIC_ENDBR64, "endbr64", "ibt", "nop"},
-    {ZYDIS_MNEMONIC_ENDBR32, "endbr32", "ibt", "nop"},
-    {ZYDIS_MNEMONIC_RDSSPQ, "rdsspq", "shstk", "nop"},
-    {ZYDIS_MNEMONIC_RDSSPD, "rdsspd", "shstk", "nop"},
+    {ZYDIS_MNEMONIC_TZCNT, "tzcnt", "bmi1", "runs as bsf without it"},
+    {ZYDIS_MNEMONIC_ENDBR64, "endbr64", "ibt", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_ENDBR32, "endbr32", "ibt", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_RDSSPQ, "rdsspq", "shstk", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_RDSSPD, "rdsspd", "shstk", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_XGETBV, "xgetbv", "xsave", "runs only after cpuid reports osxsave"},
 };
 constexpr size_t olderCount = sizeof olderEncodings / sizeof olderEncodings[0];
 
@@ -182,7 +185,7 @@ bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeSc
         OlderEncodingUse use;
         use.instruction = olderEncodings[i].instruction;
         use.feature = olderEncodings[i].feature;
-        use.runsAs = olderEncodings[i].runsAs;
+        use.because = olderEncodings[i].because;
         use.instructions = total.instructions;
         firstOf(total, use.first, use.text);
         scan.olderEncodings.push_back(std::move(use));

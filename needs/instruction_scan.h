@@ -25,12 +25,13 @@ struct FeatureUse {
     std::string text;
 };
 
-// An encoding that processors without its feature run as another
-// instruction, so that it never faults there.
+// An instruction that never makes a processor without its feature fault:
+// one that runs as another instruction there, or that software runs only
+// after checking for it.
 struct OlderEncodingUse {
     const char* instruction = "";
     const char* feature = "";
-    const char* runsAs = "";  // "nop" for hint NOPs
+    const char* because = "";  // "runs as bsf without it", ...
     uint64_t instructions = 0;
     Location first;
     std::string text;

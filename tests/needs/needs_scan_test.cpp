@@ -144,11 +144,11 @@ TEST(NeedsScan, EncodingsThatOlderProcessorsRunAsOthersAreApart) {
     ASSERT_EQ(result.olderEncodings.size(), 2u);
     EXPECT_STREQ(result.olderEncodings[0].instruction, "tzcnt");
     EXPECT_STREQ(result.olderEncodings[0].feature, "bmi1");
-    EXPECT_STREQ(result.olderEncodings[0].runsAs, "bsf");
+    EXPECT_STREQ(result.olderEncodings[0].because, "runs as bsf without it");
     EXPECT_EQ(result.olderEncodings[0].first.address, base);
     EXPECT_EQ(result.olderEncodings[0].text, "tzcnt eax, ecx");
     EXPECT_STREQ(result.olderEncodings[1].instruction, "endbr64");
-    EXPECT_STREQ(result.olderEncodings[1].runsAs, "nop");
+    EXPECT_STREQ(result.olderEncodings[1].because, "runs as a nop without it");
 }
 
 TEST(NeedsScan, EveryIsaSetOfTheDecoderHasARow) {

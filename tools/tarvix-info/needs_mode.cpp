@@ -232,7 +232,7 @@ void writeJson(std::ostream& out, const ReadFile& file) {
         nlohmann::ordered_json entry;
         entry["instruction"] = named.use.instruction;
         entry["feature"] = named.use.feature;
-        entry["runsAs"] = named.use.runsAs;
+        entry["because"] = named.use.because;
         entry["instructions"] = named.use.instructions;
         entry["first"] = {{"address", hexAddress(named.use.first.address)},
                           {"symbol", named.symbol.empty() ? nlohmann::ordered_json()
@@ -240,7 +240,7 @@ void writeJson(std::ostream& out, const ReadFile& file) {
                           {"text", named.use.text}};
         older.push_back(std::move(entry));
     }
-    object["runsAsOlder"] = std::move(older);
+    object["neverFaulting"] = std::move(older);
     if (file.program) {
         object["missingLibraries"] = file.missingLibraries;
     }
@@ -321,8 +321,8 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first, bool wit
     writeUses(out, usesOf(needs), false);
     for (const needs::NamedOlderUse& named : needs.olderEncodings) {
         out << "  " << named.use.instruction << " (" << named.use.feature << ") " << named.use.instructions
-            << (named.use.instructions == 1 ? " instruction" : " instructions") << " run as "
-            << named.use.runsAs << " without it and never fault, first " << hexAddress(named.use.first.address)
+            << (named.use.instructions == 1 ? " instruction" : " instructions") << " never fault: it "
+            << named.use.because << ", first " << hexAddress(named.use.first.address)
             << (named.symbol.empty() ? "" : " <" + named.symbol + ">") << '\n';
     }
     if (file.program && !file.missingLibraries.empty()) {
