@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <stdlib.h>
 
 #include "eh_frame.h"
@@ -50,6 +51,10 @@ struct Range {
 struct Place {
     uint32_t range = 0;
     uint64_t offset = 0;
+
+    bool operator<(const Place& other) const {
+        return range != other.range ? range < other.range : offset < other.offset;
+    }
 };
 
 // A place that decoded code names: where a direct branch goes (followed as
@@ -98,7 +103,9 @@ private:
     static bool endsFlow(const ZydisDecodedInstruction& instruction);
     static bool isPadding(const ZydisDecodedInstruction& instruction);
     bool unlikelyInCode(const ZydisDecodedInstruction& instruction) const;
-    bool holdsTogether(uint32_t range, uint64_t offset) const;
+    // Whether the code from the offset holds together; where it does not,
+    // how far the check read (the next place worth checking).
+    bool holdsTogether(uint32_t range, uint64_t offset, uint64_t* readUpTo = nullptr) const;
 
     // Decodes [begin, end) of the range, or from begin until the flow ends or
     // meets other code when following; returns where it stopped.
@@ -128,6 +135,7 @@ private:
     // What the file names as code, in places.
     std::vector<std::pair<Place, Place>> known_;  // begin, end
     std::vector<Place> trusted_, checked_, required_, resolvers_;
+    std::set<Place> refused_;
 };
 
 bool Mapper::loadRanges(std::string& problem) {
@@ -278,11 +286,17 @@ bool Mapper::unlikelyInCode(const ZydisDecodedInstruction& instruction) const {
 // a jump, a trap) or into code already found, with none of what user code
 // does not hold, and every direct branch lands in executable code, on an
 // instruction boundary where it lands within the run.
-bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset) const {
+bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset, uint64_t* readUpTo) const {
     const Range& range = ranges_[rangeIndex];
     std::vector<uint64_t> starts, inside;
     uint64_t at = offset;
     bool ended = false;
+    const auto refuse = [&] {
+        if (readUpTo != nullptr) {
+            *readUpTo = at;
+        }
+        return false;
+    };
     while (at < range.code->size && at - offset < longestCheckedRun) {
         if (at != offset && range.isCovered(at)) {
             ended = true;
@@ -290,14 +304,14 @@ bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset) const {
         }
         ZydisDecodedInstruction instruction;
         if (!decode(range, at, instruction) || unlikelyInCode(instruction)) {
-            return false;
+            return refuse();
         }
         starts.push_back(at);
         uint64_t target = 0;
         Place place;
         if (branchTarget(instruction, range.code->address + at, target)) {
             if (!placeInSameRange(rangeIndex, target, place)) {
-                return false;
+                return refuse();
             }
             if (place.range == rangeIndex && place.offset >= offset) {
                 inside.push_back(place.offset);
@@ -310,11 +324,11 @@ bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset) const {
         }
     }
     if (!ended && at - offset < longestCheckedRun) {
-        return false;  // ran off the end of the section
+        return refuse();  // ran off the end of the section
     }
     for (const uint64_t target : inside) {
         if (target < at && !std::binary_search(starts.begin(), starts.end(), target)) {
-            return false;
+            return refuse();
         }
     }
     return true;
@@ -428,8 +442,11 @@ void Mapper::follow(std::vector<Reference> work, bool checked) {
         const Reference next = work.back();
         work.pop_back();
         Range& range = ranges_[next.to.range];
-        if (range.isCovered(next.to.offset) ||
-            (checked && !holdsTogether(next.to.range, next.to.offset))) {
+        if (range.isCovered(next.to.offset) || (checked && refused_.count(next.to))) {
+            continue;
+        }
+        if (checked && !holdsTogether(next.to.range, next.to.offset)) {
+            refused_.insert(next.to);  // many references may name it
             continue;
         }
         const uint32_t unit = newUnit(next.to.range, next.to.offset, checked);
