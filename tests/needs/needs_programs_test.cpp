@@ -228,6 +228,28 @@ TEST(NeedsPrograms, WithLibrariesEachLibraryFollowsItsProgram) {
     remove(alone.c_str());
 }
 
+TEST(NeedsPrograms, ASysrootsLibrariesAreFoundInsideIt) {
+    // The program in the image's /bin, its library in /usr/lib/x86_64-linux-gnu,
+    // reached through /lib, an absolute link as merged-/usr images have; no
+    // C library in the image.
+    namespace fs = std::filesystem;
+    const std::string root = temporaryPath("-sysroot");
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/usr/lib/x86_64-linux-gnu");
+    fs::create_symlink("/usr/lib", root + "/lib");
+    fs::copy_file(program("use_picked"), root + "/bin/use_picked");
+    fs::copy_file(program("picked"), root + "/usr/lib/x86_64-linux-gnu/libpicked.so");
+    const ProcessResult run = runTarvixInfo({"--json", "--needs", root + "/bin/use_picked", "--with-libraries",
+                                             "--sysroot", root, "--load", coffeeLake});
+    const std::vector<nlohmann::json> objects = objectsOf(run);
+    ASSERT_EQ(objects.size(), 3u) << run.out << run.err;
+    EXPECT_EQ(objects[0]["missingLibraries"], nlohmann::json({"libc.so.6"}));
+    EXPECT_EQ(objects[1]["file"], root + "/usr/lib/x86_64-linux-gnu/libpicked.so");
+    EXPECT_EQ(objects[1]["loadedBy"], root + "/bin/use_picked");
+    EXPECT_EQ(run.exitCode, 1);
+    fs::remove_all(root);
+}
+
 TEST(NeedsPrograms, ATreeIsReadOnceAFileWithLoopsNamed) {
     // Two programs, a link to one, a link up the tree, two links to each
     // other and a text file.

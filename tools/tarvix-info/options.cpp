@@ -215,8 +215,8 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
                             ->expected(1, 3);
     CLI::Option* needs =
         app.add_option("--needs", options.needsPaths,
-                       "the features an ELF or PE file's code needs")
-            ->type_name("FILE...");
+                       "the features the code of ELF and PE files (or all in a DIR) needs")
+            ->type_name("FILE|DIR...");
     CLI::Option* withLibraries =
         app.add_flag("--with-libraries", options.withLibraries,
                      "--needs: the libraries each program loads too");
