@@ -14,15 +14,6 @@ const ElfSection* ElfFile::section(uint32_t index) const {
     return nullptr;
 }
 
-const ElfSection* ElfFile::named(const char* name) const {
-    for (const ElfSection& candidate : sections) {
-        if (candidate.name == name) {
-            return &candidate;
-        }
-    }
-    return nullptr;
-}
-
 bool ElfFile::offsetOf(uint64_t address, uint64_t& offset, uint64_t& available) const {
     constexpr uint32_t noBits = 8;
     constexpr uint64_t allocated = 0x2;

@@ -60,7 +60,6 @@ struct ElfFile {
     std::vector<ElfSection> sections;
 
     const ElfSection* section(uint32_t index) const;
-    const ElfSection* named(const char* name) const;
     // The file offset of an address that a section with bytes in the file
     // holds, with how many bytes from there the section holds; false where
     // none does.

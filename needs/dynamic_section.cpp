@@ -7,21 +7,21 @@ namespace {
 constexpr uint32_t sectionDynamic = 6, sectionStrings = 3;
 constexpr uint64_t tagNull = 0, tagNeeded = 1, tagRpath = 15, tagRunpath = 29;
 
-std::vector<std::string> splitPaths(const std::string& list) {
-    std::vector<std::string> paths;
+}  // namespace
+
+std::vector<std::string> nonEmptyParts(const std::string& text, char separator) {
+    std::vector<std::string> parts;
     size_t begin = 0;
-    while (begin <= list.size()) {
-        const size_t colon = list.find(':', begin);
-        const size_t end = colon == std::string::npos ? list.size() : colon;
+    while (begin <= text.size()) {
+        const size_t found = text.find(separator, begin);
+        const size_t end = found == std::string::npos ? text.size() : found;
         if (end > begin) {
-            paths.push_back(list.substr(begin, end - begin));
+            parts.push_back(text.substr(begin, end - begin));
         }
         begin = end + 1;
     }
-    return paths;
+    return parts;
 }
-
-}  // namespace
 
 DynamicSection readDynamicSection(const Bytes& bytes, const ElfFile& elf) {
     DynamicSection dynamic;
@@ -49,7 +49,7 @@ DynamicSection readDynamicSection(const Bytes& bytes, const ElfFile& elf) {
                                  dynamic.needed.push_back(text);
                              } else {
                                  std::vector<std::string>& into = tag == tagRpath ? dynamic.rpath : dynamic.runpath;
-                                 for (std::string& path : splitPaths(text)) {
+                                 for (std::string& path : nonEmptyParts(text, ':')) {
                                      into.push_back(std::move(path));
                                  }
                              }

@@ -15,6 +15,10 @@ struct DynamicSection {
     std::vector<std::string> rpath;   // DT_RPATH, split at ':'
 };
 
+// The parts of a list between separators, empty ones left out: the
+// directories of DT_RUNPATH, the components of a path.
+std::vector<std::string> nonEmptyParts(const std::string& text, char separator);
+
 // Entries whose names do not lie in the file's string table are skipped.
 DynamicSection readDynamicSection(const Bytes& bytes, const ElfFile& elf);
 

@@ -25,20 +25,6 @@ const std::vector<std::string>& defaultDirectories(Machine machine) {
     return machine == Machine::x86_64 ? x86_64 : i386;
 }
 
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t begin = 0;
-    while (begin <= path.size()) {
-        const size_t slash = path.find('/', begin);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > begin) {
-            parts.push_back(path.substr(begin, end - begin));
-        }
-        begin = end + 1;
-    }
-    return parts;
-}
-
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -132,7 +118,7 @@ bool pathInRoot(const std::string& root, const std::string& path, std::string& r
         resolved = path;
         return true;
     }
-    std::vector<std::string> pending = components(path);
+    std::vector<std::string> pending = nonEmptyParts(path, '/');
     std::reverse(pending.begin(), pending.end());
     std::string current;  // inside the root, "" for its top
     int links = 0;
@@ -161,7 +147,7 @@ bool pathInRoot(const std::string& root, const std::string& path, std::string& r
                 continue;
             }
             const std::string linked(target, static_cast<size_t>(length));
-            std::vector<std::string> parts = components(linked);
+            std::vector<std::string> parts = nonEmptyParts(linked, '/');
             pending.insert(pending.end(), parts.rbegin(), parts.rend());
             if (!linked.empty() && linked[0] == '/') {
                 current.clear();
@@ -259,7 +245,7 @@ ProgramLibraries librariesOf(const LibrarySettings& settings, const std::string&
                 found.missing.push_back(name);
             } else if (std::find(paths.begin(), paths.end(), path) == paths.end() && load(path, library)) {
                 paths.push_back(path);
-                found.libraries.push_back({name, path, requester.path});
+                found.libraries.push_back({path, requester.path});
             }
         }
     }

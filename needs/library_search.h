@@ -47,7 +47,6 @@ struct LibraryRequest {
 std::string findLibrary(const LibrarySettings& settings, const LibraryRequest& request);
 
 struct LoadedLibrary {
-    std::string name;      // as DT_NEEDED names it
     std::string path;      // where it was found
     std::string loadedBy;  // the path of the first object that needs it
 };
