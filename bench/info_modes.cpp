@@ -132,9 +132,12 @@ bool reportInfoModes(size_t count, int repetitions) {
                                      format("%.0f MB", static_cast<double>(treeBytes) / 1e6);
         modes.push_back({"`tarvix-info --needs DIR` (" + treeName + ")", TARVIX_INFO_PATH,
                          {"--needs", tree.string()}, {0, 1}, {}, treeBytes});
-        std::vector<std::string> objdump{"-c", "objdump -d \"$@\" >/dev/null 2>&1; exit 0", "objdump"};
+        // objdump on every core too, a few files per process.
+        std::vector<std::string> objdump{
+            "-c", "printf '%s\\0' \"$@\" | xargs -0 -P \"$(nproc)\" -n 8 objdump -d >/dev/null 2>&1; exit 0",
+            "objdump"};
         objdump.insert(objdump.end(), files.begin(), files.end());
-        modes.push_back({"`objdump -d` over the same files", "sh", objdump, {0}, {}, treeBytes});
+        modes.push_back({"`objdump -d` over the same files, on every core", "sh", objdump, {0}, {}, treeBytes});
     }
 
     // One untimed run of each tarvix-info mode: one this tarvix-info refuses

@@ -21,6 +21,9 @@ constexpr uint64_t sliceBytes = 256 * 1024;
 // Functions start on this boundary (GCC's and Clang's -falign-functions,
 // the assemblers' usual .align/.p2align 4).
 constexpr uint64_t functionAlignment = 16;
+// The System V gABI's section flag and initializer array types.
+constexpr uint64_t sectionExecutable = 0x4;
+constexpr uint32_t initArray = 14, finiArray = 15, preinitArray = 16;
 // Code that takes the addresses of this many resolvers' variants lists them.
 constexpr uint32_t listOfVariants = 8;
 // A straight run of this many bytes that decodes holds together however it ends.
@@ -91,6 +94,9 @@ public:
 
 private:
     bool loadRanges(std::string& problem);
+    bool readElf(std::string& problem);
+    void addKnown(uint64_t address, uint64_t size, uint32_t section);
+    void addPlace(std::vector<Place>& into, uint64_t address, uint32_t section);
     // The place of an address: in a linked file, the range that holds it; in
     // an object file, an offset in the given section's range.
     bool placeOf(uint64_t address, uint32_t section, Place& place) const;
@@ -605,82 +611,90 @@ void Mapper::markDispatched() {
     }
 }
 
-bool Mapper::run(unsigned threads, std::string& problem) {
-    if (!loadRanges(problem)) {
-        return false;
+void Mapper::addKnown(uint64_t address, uint64_t size, uint32_t section) {
+    Place begin;
+    if (size > 0 && placeOf(address, section, begin)) {
+        const uint64_t room = binary_.code[begin.range].size - begin.offset;
+        known_.push_back({begin, {begin.range, begin.offset + std::min(size, room)}});
     }
-    const auto addKnown = [this](uint64_t address, uint64_t size, uint32_t section) {
-        Place begin;
-        if (size > 0 && placeOf(address, section, begin)) {
-            const uint64_t room = binary_.code[begin.range].size - begin.offset;
-            known_.push_back({begin, {begin.range, begin.offset + std::min(size, room)}});
-        }
-    };
-    const auto addPlace = [this](std::vector<Place>& into, uint64_t address, uint32_t section) {
-        Place place;
-        if (placeOf(address, section, place)) {
-            into.push_back(place);
-        }
-    };
-    if (binary_.elf) {
-        const ElfFile& elf = *binary_.elf;
-        if (elf.entry != 0 && !elf.relocatable) {
-            addPlace(trusted_, elf.entry, 0);
-            addPlace(required_, elf.entry, 0);
-        }
-        for (const ElfSection& section : elf.sections) {
-            const bool unwind = section.name == ".eh_frame";
-            if (unwind && !elf.relocatable) {
-                std::vector<AddressRange> fdes;
-                if (!readFdeRanges(bytes_, section, elf.wide, fdes, problem)) {
-                    return false;
-                }
-                for (const AddressRange& fde : fdes) {
-                    addKnown(fde.start, fde.size, 0);
-                }
+}
+
+void Mapper::addPlace(std::vector<Place>& into, uint64_t address, uint32_t section) {
+    Place place;
+    if (placeOf(address, section, place)) {
+        into.push_back(place);
+    }
+}
+
+// What an ELF file says about its code: unwind tables, sections, the entry
+// point, initializers, symbols and relocations.
+bool Mapper::readElf(std::string& problem) {
+    const ElfFile& elf = *binary_.elf;
+    if (elf.entry != 0 && !elf.relocatable) {
+        addPlace(trusted_, elf.entry, 0);
+        addPlace(required_, elf.entry, 0);
+    }
+    for (const ElfSection& section : elf.sections) {
+        if (section.name == ".eh_frame" && !elf.relocatable) {
+            std::vector<AddressRange> fdes;
+            if (!readFdeRanges(bytes_, section, elf.wide, fdes, problem)) {
+                return false;
             }
-            if ((section.flags & 0x4) && (section.name.rfind(".plt", 0) == 0 || section.name == ".init" ||
-                                          section.name == ".fini")) {
-                addKnown(section.address, section.size, section.index);
-                addPlace(required_, section.address, section.index);
-            }
-            // Initializer and finalizer arrays: the pointers the file holds;
-            // a position-independent file's come from its relocations.
-            if ((section.type == 14 || section.type == 15 || section.type == 16) && !elf.relocatable) {
-                const size_t word = elf.wide ? 8 : 4;
-                forEachEntry(bytes_, section.offset, section.size / word, word, word, [&](const uint8_t* entry) {
-                    const uint64_t address = elf.wide ? le64(entry) : le32(entry);
-                    addPlace(trusted_, address, 0);
-                    addPlace(required_, address, 0);
-                    return true;
-                });
+            for (const AddressRange& fde : fdes) {
+                addKnown(fde.start, fde.size, 0);
             }
         }
-        for (const CodeSymbol& symbol : readCodeSymbols(bytes_, elf)) {
-            const uint32_t section = elf.relocatable ? symbol.section : 0;
-            if (symbol.indirect) {
-                addPlace(resolvers_, symbol.address, section);
-                addPlace(trusted_, symbol.address, section);
-            } else if (!symbol.function) {
-                addPlace(checked_, symbol.address, section);
-            } else if (symbol.size > 0) {
-                addKnown(symbol.address, symbol.size, section);
-            } else {
-                addPlace(trusted_, symbol.address, section);
-            }
-            if (symbol.exported && !symbol.indirect) {
-                addPlace(required_, symbol.address, section);
-            }
+        const bool stubs = section.name.rfind(".plt", 0) == 0 || section.name == ".init" ||
+                           section.name == ".fini";
+        if ((section.flags & sectionExecutable) && stubs) {
+            addKnown(section.address, section.size, section.index);
+            addPlace(required_, section.address, section.index);
         }
-        for (const RelocatedAddress& relocated : readRelocatedAddresses(bytes_, elf, binary_.machine)) {
-            if (relocated.resolver) {
-                addPlace(resolvers_, relocated.address, 0);
-                addPlace(trusted_, relocated.address, 0);
-            } else {
-                addPlace(checked_, relocated.address, 0);
-                addPlace(required_, relocated.address, 0);
-            }
+        // Initializer and finalizer arrays: the pointers the file holds;
+        // a position-independent file's come from its relocations.
+        const bool initializers = section.type == initArray || section.type == finiArray ||
+                                  section.type == preinitArray;
+        if (initializers && !elf.relocatable) {
+            const size_t word = elf.wide ? 8 : 4;
+            forEachEntry(bytes_, section.offset, section.size / word, word, word, [&](const uint8_t* entry) {
+                const uint64_t address = elf.wide ? le64(entry) : le32(entry);
+                addPlace(trusted_, address, 0);
+                addPlace(required_, address, 0);
+                return true;
+            });
         }
+    }
+    for (const CodeSymbol& symbol : readCodeSymbols(bytes_, elf)) {
+        const uint32_t section = elf.relocatable ? symbol.section : 0;
+        if (symbol.indirect) {
+            addPlace(resolvers_, symbol.address, section);
+            addPlace(trusted_, symbol.address, section);
+        } else if (!symbol.function) {
+            addPlace(checked_, symbol.address, section);
+        } else if (symbol.size > 0) {
+            addKnown(symbol.address, symbol.size, section);
+        } else {
+            addPlace(trusted_, symbol.address, section);
+        }
+        if (symbol.exported && !symbol.indirect) {
+            addPlace(required_, symbol.address, section);
+        }
+    }
+    for (const RelocatedAddress& relocated : readRelocatedAddresses(bytes_, elf, binary_.machine)) {
+        if (relocated.resolver) {
+            addPlace(resolvers_, relocated.address, 0);
+            addPlace(trusted_, relocated.address, 0);
+        } else {
+            addPlace(checked_, relocated.address, 0);
+            addPlace(required_, relocated.address, 0);
+        }
+    }
+    return true;
+}
+
+bool Mapper::run(unsigned threads, std::string& problem) {
+    if (!loadRanges(problem) || (binary_.elf && !readElf(problem))) {
+        return false;
     }
     if (binary_.peEntry) {
         addPlace(trusted_, *binary_.peEntry, 0);
