@@ -108,6 +108,13 @@ bool reportInfoModes(size_t count, int repetitions) {
          TARVIX_INFO_PATH, withPaths({"--json", "--detail", "--load"}, tenfold), {0}, {}},
         {"`tarvix-info --baseline --load FILE...`, " + std::to_string(10 * count) + " dumps",
          TARVIX_INFO_PATH, withPaths({"--baseline", "--load"}, tenfold), {0}, {}},
+        // A compiler named: the tables' choice, and no compiler run.
+        {"`tarvix-info --baseline --compiler gcc --compiler-version 14.2 --load FILE...`, " +
+             std::to_string(10 * count) + " dumps",
+         TARVIX_INFO_PATH,
+         withPaths({"--baseline", "--compiler", "gcc", "--compiler-version", "14.2", "--load"}, tenfold),
+         {0},
+         {}},
     };
     const std::filesystem::path library = largestSharedLibrary();
     std::vector<std::string> notes;

@@ -122,8 +122,8 @@ const Descriptor* lookUp(const Descriptor (&table)[size], uint8_t value) {
 
 }  // namespace
 
-std::vector<Cache> descriptorCaches(const RecordedProcessor& processor) {
-    const Vendor vendor = vendorOf(processor);
+Caches descriptorCaches(const RecordedProcessor& processor, Vendor vendor,
+                        const ProcessorSignature& signature) {
     if (vendor != Vendor::intel && vendor != Vendor::cyrix) {
         return {};
     }
@@ -131,10 +131,9 @@ std::vector<Cache> descriptorCaches(const RecordedProcessor& processor) {
     if (first == nullptr) {
         return {};
     }
-    const ProcessorSignature signature = signatureOf(processor);
     const bool xeonMp = signature.family == 15 && signature.model == 6;
     const uint32_t calls = fieldOf(first->eax, 0, 8);
-    std::vector<Cache> caches;
+    Caches caches;
     for (uint32_t subLeaf = 0; subLeaf < calls && subLeaf < maxDescriptorSubLeaves; ++subLeaf) {
         const CpuidLeaf* answer = reportedLeaf(processor, 2, subLeaf);
         if (answer == nullptr) {
@@ -161,7 +160,7 @@ std::vector<Cache> descriptorCaches(const RecordedProcessor& processor) {
                 cache.sizeKiB = descriptor->sizeKiB;
                 cache.ways = descriptor->ways;
                 cache.lineBytes = descriptor->lineBytes;
-                caches.push_back(cache);
+                caches.add(cache);
             }
         }
     }

@@ -2,14 +2,13 @@
 // their caches.
 #pragma once
 
-#include <vector>
-
-#include "detail.h"
+#include "caches.h"
 
 namespace tarvix::detail {
 
 // The caches leaf 2's descriptors name, by the table of the recorded vendor;
 // none for a vendor without one. Trace caches and TLBs are left out.
-std::vector<Cache> descriptorCaches(const RecordedProcessor& processor);
+Caches descriptorCaches(const replay::RecordedProcessor& processor, Vendor vendor,
+                        const ProcessorSignature& signature);
 
 }  // namespace tarvix::detail

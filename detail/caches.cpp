@@ -1,6 +1,7 @@
 #include "caches.h"
 
-#include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "cache_descriptors.h"
 #include "leaves.h"
@@ -32,10 +33,10 @@ bool describesCaches(const Cache& cache) {
 // leaf 04H; AMD APM vol. 3, CPUID Fn8000_001D): a sub-leaf per cache, up to
 // the first of null type. A reserved type or an impossible cache ends the
 // list: what follows it is not to be trusted.
-std::vector<Cache> deterministicCaches(const RecordedProcessor& processor, uint32_t leaf) {
+Caches deterministicCaches(const RecordedProcessor& processor, uint32_t leaf) {
     constexpr uint32_t nullType = 0;
     constexpr CacheType types[] = {CacheType::data, CacheType::instruction, CacheType::unified};
-    std::vector<Cache> caches;
+    Caches caches;
     for (uint32_t subLeaf = 0; subLeaf < maxCacheSubLeaves; ++subLeaf) {
         const CpuidLeaf* answer = reportedLeaf(processor, leaf, subLeaf);
         if (answer == nullptr) {
@@ -61,7 +62,7 @@ std::vector<Cache> deterministicCaches(const RecordedProcessor& processor, uint3
         if (!describesCaches(cache)) {
             break;
         }
-        caches.push_back(cache);
+        caches.add(cache);
     }
     return caches;
 }
@@ -130,14 +131,15 @@ bool l2InL1Layout(Vendor vendor, const ProcessorSignature& signature) {
            (signature.model == 7 || signature.model == 8);
 }
 
-std::vector<Cache> amdCaches(const RecordedProcessor& processor, Vendor vendor) {
-    std::vector<Cache> caches;
+Caches amdCaches(const RecordedProcessor& processor, Vendor vendor,
+                 const ProcessorSignature& signature) {
+    Caches caches;
     const CpuidLeaf* l1 = reportedLeaf(processor, amdL1CacheLeaf);
     if (l1 != nullptr) {
         for (const auto& [word, type] :
              {std::pair{l1->ecx, CacheType::data}, std::pair{l1->edx, CacheType::instruction}}) {
             if (std::optional<Cache> cache = amdL1Cache(word, type)) {
-                caches.push_back(*cache);
+                caches.add(*cache);
             }
         }
     }
@@ -145,7 +147,6 @@ std::vector<Cache> amdCaches(const RecordedProcessor& processor, Vendor vendor) 
     if (l2l3 == nullptr) {
         return caches;
     }
-    const ProcessorSignature signature = signatureOf(processor);
     std::optional<Cache> l2;
     if (l2InL1Layout(vendor, signature)) {
         l2 = amdL1Cache(l2l3->ecx, CacheType::unified);
@@ -163,11 +164,11 @@ std::vector<Cache> amdCaches(const RecordedProcessor& processor, Vendor vendor) 
         l2 = amdCodedCache(2, sizeKiB, l2l3->ecx);
     }
     if (l2) {
-        caches.push_back(*l2);
+        caches.add(*l2);
     }
     constexpr uint32_t l3UnitKiB = 512;
     if (std::optional<Cache> l3 = amdCodedCache(3, fieldOf(l2l3->edx, 18, 14) * l3UnitKiB, l2l3->edx)) {
-        caches.push_back(*l3);
+        caches.add(*l3);
     }
     return caches;
 }
@@ -185,9 +186,9 @@ bool implementsLeaf4(Vendor vendor) {
     return vendor != Vendor::amd && vendor != Vendor::hygon;
 }
 
-std::vector<Cache> cachesFromBestLeaf(const RecordedProcessor& processor) {
-    const Vendor vendor = vendorOf(processor);
-    std::vector<Cache> caches;
+Caches cachesFromBestLeaf(const RecordedProcessor& processor, Vendor vendor,
+                          const ProcessorSignature& signature) {
+    Caches caches;
     if (implementsLeaf4(vendor)) {
         caches = deterministicCaches(processor, deterministicCacheLeaf);
     }
@@ -196,12 +197,17 @@ std::vector<Cache> cachesFromBestLeaf(const RecordedProcessor& processor) {
         caches = deterministicCaches(processor, amdCacheTopologyLeaf);
     }
     if (caches.empty() && usesAmdCacheLeaves(vendor)) {
-        caches = amdCaches(processor, vendor);
+        caches = amdCaches(processor, vendor, signature);
     }
     if (caches.empty()) {
-        caches = descriptorCaches(processor);
+        caches = descriptorCaches(processor, vendor, signature);
     }
     return caches;
+}
+
+bool comesBefore(const Cache& left, const Cache& right) {
+    return left.level != right.level ? left.level < right.level
+                                     : static_cast<int>(left.type) < static_cast<int>(right.type);
 }
 
 bool sameCache(const Cache& left, const Cache& right) {
@@ -212,15 +218,27 @@ bool sameCache(const Cache& left, const Cache& right) {
 
 }  // namespace
 
-std::vector<Cache> decodeCaches(const RecordedProcessor& processor) {
-    std::vector<Cache> caches = cachesFromBestLeaf(processor);
-    std::stable_sort(caches.begin(), caches.end(), [](const Cache& left, const Cache& right) {
-        return left.level != right.level ? left.level < right.level
-                                         : static_cast<int>(left.type) < static_cast<int>(right.type);
-    });
+Caches decodeCaches(const RecordedProcessor& processor, Vendor vendor,
+                    const ProcessorSignature& signature) {
+    Caches caches = cachesFromBestLeaf(processor, vendor, signature);
+    // By level, then type; an insertion keeps the order of equals.
+    for (size_t at = 1; at < caches.size(); ++at) {
+        const Cache moved = caches[at];
+        size_t to = at;
+        for (; to > 0 && comesBefore(moved, caches[to - 1]); --to) {
+            caches[to] = caches[to - 1];
+        }
+        caches[to] = moved;
+    }
     // A cache described twice (a descriptor repeated, a sub-leaf answered
     // again) is one cache.
-    caches.erase(std::unique(caches.begin(), caches.end(), sameCache), caches.end());
+    size_t kept = 0;
+    for (size_t at = 0; at < caches.size(); ++at) {
+        if (kept == 0 || !sameCache(caches[kept - 1], caches[at])) {
+            caches[kept++] = caches[at];
+        }
+    }
+    caches.truncate(kept);
     return caches;
 }
 

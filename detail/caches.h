@@ -1,14 +1,32 @@
 // The cache hierarchy, from the best leaf the processor has for it.
 #pragma once
 
-#include <vector>
+#include <stdint.h>
 
-#include "detail.h"
+#include "bounded_list.h"
+#include "leaves.h"
 
 namespace tarvix::detail {
 
+enum class CacheType { data, instruction, unified };
+
+struct Cache {
+    uint32_t level = 0;            // 1 to 4
+    CacheType type = CacheType::unified;
+    uint32_t sizeKiB = 0;
+    uint32_t ways = 0;             // 0: fully associative
+    uint32_t lineBytes = 0;
+    uint32_t sharedBy = 0;         // logical processors sharing it; 0 where the leaf does not say
+};
+
+// More caches than any processor has, at every level and of every type:
+// what a leaf describes beyond them is not read.
+constexpr size_t maxCaches = 32;
+using Caches = BoundedList<Cache, maxCaches>;
+
 // Every level described, by level, data before instruction; a shared cache
 // once, at the size its leaf gives.
-std::vector<Cache> decodeCaches(const RecordedProcessor& processor);
+Caches decodeCaches(const replay::RecordedProcessor& processor, Vendor vendor,
+                    const ProcessorSignature& signature);
 
 }  // namespace tarvix::detail

@@ -2,65 +2,44 @@
 // library's record and list (every documented feature flag, the x86-64
 // level, hypervisors, caches, topology, microarchitecture). Pure functions
 // over a recorded processor; a leaf the recording lacks is absent, never
-// zeros taken as the processor's answer. Tools only: the library never links it.
+// zeros taken as the processor's answer. This header gathers the decoders'
+// results for callers that want all of them.
 #pragma once
 
-#include <stdint.h>
-
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "recorded_processor.h"
+#include "caches.h"
+#include "feature_flags.h"
+#include "catalogue.h"
+#include "hypervisors.h"
+#include "level.h"
+#include "microarchitecture.h"
+#include "register_state.h"
+#include "topology.h"
 
 namespace tarvix::detail {
 
-using replay::RecordedProcessor;
-
-// What the operating system enables in XCR0, known only for a live reading
-// (a dump records CPUID alone, so its OSXSAVE bit stands for the state).
-struct RegisterState {
-    bool known = false;
-    uint64_t xcr0 = 0;
-};
-
-// The x86-64 psABI's micro-architecture levels; none without long mode.
-enum class Level { none, baseline, v2, v3, v4 };
-
-struct Hypervisor {
-    std::string signature;         // the twelve bytes of EBX, ECX, EDX, NULs dropped
-    const char* name = nullptr;    // null for a signature nobody documents
-    uint32_t baseLeaf = 0;         // 0x40000000, 0x40000100, ...
-    uint32_t maxLeaf = 0;          // the base leaf's EAX
-};
-
-enum class CacheType { data, instruction, unified };
-
-struct Cache {
-    uint32_t level = 0;            // 1 to 4
-    CacheType type = CacheType::unified;
-    uint32_t sizeKiB = 0;
-    uint32_t ways = 0;             // 0: fully associative
-    uint32_t lineBytes = 0;
-    std::optional<uint32_t> sharedBy;  // logical processors sharing it, where the leaf says
-};
-
-// The package the recording ran on, as the processor reports it.
-struct Topology {
-    uint32_t threadsPerCore = 1;
-    uint32_t coresPerPackage = 1;
-    uint32_t logicalPerPackage = 1;
-};
-
 struct Detail {
-    std::vector<std::string> features;  // by leaf, register, bit
+    Vendor vendor = Vendor::unknown;
+    features::FeatureSet features;   // the CPUID bits set, for the vendor's meaning
     Level level = Level::none;
-    std::vector<Hypervisor> hypervisors;
-    std::vector<Cache> caches;          // by level, data before instruction
+    Hypervisors hypervisors;
+    Caches caches;                   // by level, data before instruction
     Topology topology;
     const char* microarchitecture = nullptr;  // null when unknown
 };
 
-Detail decodeDetail(const RecordedProcessor& processor, const RegisterState& state);
+Detail decodeDetail(const replay::RecordedProcessor& processor, const RegisterState& state);
+
+// Calls visit(Feature) for each of the features in --detail's order: by the
+// place of the bit that set it for the vendor, so that a feature two vendors
+// put in different places is listed where the processor's vendor puts it.
+template <typename Visit>
+void forEachListed(const features::FeatureSet& set, Vendor vendor, Visit visit) {
+    const features::VendorSet vendors = features::vendorSetOf(vendor);
+    for (const features::FeatureBit& bit : features::featureBits()) {
+        if (set.has(bit.feature) && (bit.vendors & vendors) != 0) {
+            visit(bit.feature);
+        }
+    }
+}
 
 }  // namespace tarvix::detail

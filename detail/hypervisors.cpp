@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "leaves.h"
 
 namespace tarvix::detail {
@@ -48,22 +50,22 @@ constexpr Enlightened enlightened[] = {
     {"Xen", "Xen with Hyper-V enlightenments"},
 };
 
-std::string signatureText(const CpuidLeaf& base) {
-    std::string text;
+void signatureText(const CpuidLeaf& base, char (&text)[13]) {
+    size_t length = 0;
     for (uint32_t word : {base.ebx, base.ecx, base.edx}) {
         for (int byte = 0; byte < 4; ++byte) {
             const char c = static_cast<char>((word >> (8 * byte)) & 0xFFu);
             if (c != '\0') {
-                text += c;
+                text[length++] = c;
             }
         }
     }
-    return text;
+    text[length] = '\0';
 }
 
-const char* knownName(const std::string& signature) {
+const char* knownName(const char* signature) {
     for (const KnownSignature& known : knownSignatures) {
-        if (signature == known.text) {
+        if (strcmp(signature, known.text) == 0) {
             return known.name;
         }
     }
@@ -72,8 +74,8 @@ const char* knownName(const std::string& signature) {
 
 }  // namespace
 
-std::vector<Hypervisor> decodeHypervisors(const RecordedProcessor& processor) {
-    std::vector<Hypervisor> found;
+Hypervisors decodeHypervisors(const RecordedProcessor& processor) {
+    Hypervisors found;
     if (!bitSet(processor, 1, 0, Register::ecx, hypervisorPresentBit)) {
         return found;
     }
@@ -83,8 +85,8 @@ std::vector<Hypervisor> decodeHypervisors(const RecordedProcessor& processor) {
             break;
         }
         Hypervisor hypervisor;
-        hypervisor.signature = signatureText(*answer);
-        if (hypervisor.signature.empty()) {
+        signatureText(*answer, hypervisor.signature);
+        if (hypervisor.signature[0] == '\0') {
             break;
         }
         hypervisor.name = knownName(hypervisor.signature);
@@ -94,7 +96,9 @@ std::vector<Hypervisor> decodeHypervisors(const RecordedProcessor& processor) {
         if (hypervisor.name == kvm && hypervisor.maxLeaf == 0) {
             hypervisor.maxLeaf = base + 1;
         }
-        found.push_back(hypervisor);
+        if (!found.add(hypervisor)) {
+            break;
+        }
     }
     if (found.size() >= 2 && found[0].baseLeaf == hypervisorLeafBase && found[0].name == hyperV) {
         for (const Enlightened& pair : enlightened) {

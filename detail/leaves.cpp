@@ -19,18 +19,22 @@ uint32_t limitLeafOf(uint32_t leaf) {
 
 }  // namespace
 
+uint32_t highestReportedLeaf(const RecordedProcessor& processor, uint32_t first) {
+    const CpuidLeaf* limit = processor.find(first);
+    // Outside the standard range a limit without its range's top bits is no
+    // limit at all: the processor answered with some other leaf.
+    if (limit == nullptr || limit->eax < first ||
+        (first != 0 && rangeBaseOf(limit->eax) != rangeBaseOf(first))) {
+        return first;
+    }
+    return limit->eax;
+}
+
 const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,
                               uint32_t subLeaf) {
     const uint32_t limitLeaf = limitLeafOf(leaf);
-    const CpuidLeaf* limit = processor.find(limitLeaf);
-    if (limit == nullptr) {
-        return nullptr;
-    }
-    // Outside the standard range a limit without its range's top bits is no
-    // limit at all: the processor answered with some other leaf.
-    const bool standard = limitLeaf == 0;
-    if (leaf != limitLeaf &&
-        (limit->eax < leaf || (!standard && rangeBaseOf(limit->eax) != rangeBaseOf(leaf)))) {
+    if (!processor.has(limitLeaf) ||
+        (leaf != limitLeaf && highestReportedLeaf(processor, limitLeaf) < leaf)) {
         return nullptr;
     }
     return processor.find(leaf, subLeaf);

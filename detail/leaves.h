@@ -16,6 +16,11 @@ using replay::RecordedProcessor;
 constexpr uint32_t hypervisorLeafBase = 0x40000000u;
 constexpr uint32_t centaurLeafBase = 0xC0000000u;
 
+// The highest leaf of the range beginning at first that its first leaf
+// reports; first itself when that names no further leaf of the range, or
+// was not recorded.
+uint32_t highestReportedLeaf(const RecordedProcessor& processor, uint32_t first);
+
 // Null when the leaf (or sub-leaf) is absent or above its range's limit.
 // A range's own first leaf is there when recorded.
 const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,

@@ -1,26 +1,16 @@
-// The x86-64 psABI's micro-architecture levels.
+// The x86-64 psABI's micro-architecture levels a processor reaches.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "detail.h"
+#include "catalogue.h"
+#include "register_state.h"
 
 namespace tarvix::detail {
 
-// "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"; null for Level::none.
-const char* levelName(Level level);
+using features::Level;
 
-// The features a level adds to the one below it, in the kernel's names.
-const std::vector<const char*>& levelRequirements(Level level);
-
-// The level whose requirements name the feature; none for a feature no
-// level requires.
-Level levelListing(const std::string& feature);
-
-// The highest level whose every requirement the features (kernel names, as
-// decodeFeatures gives them) meet, with the register states the operating
-// system enables where they are known.
-Level decodeLevel(const std::vector<std::string>& features, const RegisterState& state);
+// The highest level whose every listed feature (and those of the levels
+// below) the features hold, with the register states those features need
+// where the operating system's are known.
+Level decodeLevel(const features::FeatureSet& features, const RegisterState& state);
 
 }  // namespace tarvix::detail

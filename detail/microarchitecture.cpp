@@ -230,9 +230,9 @@ const char* hybridCore(const RecordedProcessor& processor, const Core& core) {
 
 }  // namespace
 
-const char* decodeMicroarchitecture(const RecordedProcessor& processor) {
-    const ProcessorSignature signature = signatureOf(processor);
-    const Core* core = findCore(vendorOf(processor), signature);
+const char* decodeMicroarchitecture(const RecordedProcessor& processor, Vendor vendor,
+                                    const ProcessorSignature& signature) {
+    const Core* core = findCore(vendor, signature);
     if (core == nullptr) {
         return nullptr;
     }

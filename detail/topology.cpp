@@ -73,7 +73,8 @@ std::optional<Topology> extendedTopology(const RecordedProcessor& processor, uin
 // on, 0x8000001E EBX 15-8 is the threads of a core less one; on family 15h
 // the same bits count the cores of a compute unit, and each of those cores
 // is one thread, as on every earlier family.
-std::optional<Topology> amdTopology(const RecordedProcessor& processor) {
+std::optional<Topology> amdTopology(const RecordedProcessor& processor,
+                                    const ProcessorSignature& signature) {
     constexpr int32_t firstFamilyWithThreads = 0x17;
     const CpuidLeaf* sizes = reportedLeaf(processor, amdSizesLeaf);
     if (sizes == nullptr) {
@@ -86,7 +87,7 @@ std::optional<Topology> amdTopology(const RecordedProcessor& processor) {
     }
     uint32_t threadsPerCore = 1;
     const CpuidLeaf* ids = reportedLeaf(processor, amdProcessorTopologyLeaf);
-    if (ids != nullptr && signatureOf(processor).family >= firstFamilyWithThreads &&
+    if (ids != nullptr && signature.family >= firstFamilyWithThreads &&
         bitSet(processor, amdFeatureLeaf, 0, Register::ecx, topologyExtensionsBit)) {
         threadsPerCore = fieldOf(ids->ebx, 8, 8) + 1;
     }
@@ -121,10 +122,10 @@ std::optional<Topology> legacyTopology(const RecordedProcessor& processor) {
 
 }  // namespace
 
-Topology decodeTopology(const RecordedProcessor& processor) {
-    const Vendor vendor = vendorOf(processor);
+Topology decodeTopology(const RecordedProcessor& processor, Vendor vendor,
+                        const ProcessorSignature& signature) {
     if (vendor == Vendor::amd || vendor == Vendor::hygon) {
-        if (std::optional<Topology> topology = amdTopology(processor)) {
+        if (std::optional<Topology> topology = amdTopology(processor, signature)) {
             return *topology;
         }
     }

@@ -1,10 +1,20 @@
 // Threads, cores and logical processors of the package the recording ran on.
 #pragma once
 
-#include "detail.h"
+#include <stdint.h>
+
+#include "leaves.h"
 
 namespace tarvix::detail {
 
-Topology decodeTopology(const RecordedProcessor& processor);
+// The package the recording ran on, as the processor reports it.
+struct Topology {
+    uint32_t threadsPerCore = 1;
+    uint32_t coresPerPackage = 1;
+    uint32_t logicalPerPackage = 1;
+};
+
+Topology decodeTopology(const replay::RecordedProcessor& processor, Vendor vendor,
+                        const ProcessorSignature& signature);
 
 }  // namespace tarvix::detail

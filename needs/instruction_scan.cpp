@@ -55,7 +55,7 @@ public:
         }
         const FeatureList needed = featuresOf(instruction.meta.isa_set, instruction.mnemonic, longMode_);
         for (uint8_t i = 0; i < needed.count; ++i) {
-            add(units_[unit], needed.ids[i], fileOffset);
+            add(units_[unit], static_cast<uint16_t>(features::indexOf(needed.ids[i])), fileOffset);
         }
     }
 

@@ -14,7 +14,7 @@
 namespace tarvix::needs {
 
 struct FeatureUse {
-    FeatureId feature = 0;
+    FeatureId feature{};
     uint64_t instructions = 0;
     uint64_t required = 0;    // in code that some path reaches other than resolvers
     uint64_t dispatched = 0;  // in code only resolvers choose

@@ -60,7 +60,7 @@ bool findNeeds(const Bytes& bytes, unsigned threads, FileNeeds& needs, std::stri
         needs.olderEncodings.push_back({scan.olderEncodings[i], symbols[scan.uses.size() + i]});
     }
     std::sort(needs.uses.begin(), needs.uses.end(), [](const NamedUse& a, const NamedUse& b) {
-        return detailOrder(a.use.feature) < detailOrder(b.use.feature);
+        return a.use.feature < b.use.feature;
     });
     needs.level = impliedLevel(needs.features(), needs.machine);
     return true;

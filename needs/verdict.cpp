@@ -1,49 +1,27 @@
 #include "verdict.h"
 
-#include <algorithm>
-
-#include "feature_flags.h"
-#include "level.h"
 
 namespace tarvix::needs {
 
-size_t detailOrder(FeatureId feature) {
-    const detail::FeatureTable table = detail::featureBits();
-    const detail::FeatureBit* row = detail::findFeature(neededFeatures[feature].name);
-    return row != nullptr ? static_cast<size_t>(row - table.begin()) : table.count + feature;
-}
-
-void sortByDetailOrder(std::vector<FeatureId>& features) {
-    std::sort(features.begin(), features.end(), [](FeatureId a, FeatureId b) {
-        return detailOrder(a) < detailOrder(b);
-    });
-}
-
 std::vector<Lack> lackingFeatures(const std::vector<FeatureId>& used, Machine machine,
-                                  const std::vector<std::string>& processorFeatures,
+                                  const features::FeatureSet& processorFeatures,
                                   const detail::RegisterState& state) {
-    const auto has = [&processorFeatures](const char* name) {
-        return std::find(processorFeatures.begin(), processorFeatures.end(), name) !=
-               processorFeatures.end();
-    };
-    std::vector<FeatureId> needed = used;
-    if (machine == Machine::x86_64) {
-        needed.push_back(featureId("lm"));
+    features::FeatureSet needed;
+    for (const FeatureId id : used) {
+        needed.add(id);
     }
-    std::sort(needed.begin(), needed.end());
-    needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
-    sortByDetailOrder(needed);
-
+    if (machine == Machine::x86_64) {
+        needed.add(featureId("lm"));
+    }
     std::vector<Lack> lacking;
     for (const FeatureId id : needed) {
-        const NeededFeature& feature = neededFeatures[id];
-        if (!has(feature.name)) {
+        if (!processorFeatures.has(id)) {
             lacking.push_back({id, false});
             continue;
         }
-        const bool enabled = feature.states == 0 ||
-                             (state.known ? (state.xcr0 & feature.states) == feature.states
-                                          : has("osxsave"));
+        const uint64_t states = features::entryOf(id).states;
+        const bool enabled = states == 0 || (state.known ? (state.xcr0 & states) == states
+                                                         : processorFeatures.has(featureId("osxsave")));
         if (!enabled) {
             lacking.push_back({id, true});
         }
@@ -57,7 +35,7 @@ std::optional<detail::Level> impliedLevel(const std::vector<FeatureId>& used, Ma
     }
     detail::Level implied = detail::Level::baseline;
     for (const FeatureId id : used) {
-        const detail::Level level = detail::levelListing(neededFeatures[id].name);
+        const detail::Level level = features::entryOf(id).level;
         if (static_cast<int>(level) > static_cast<int>(implied)) {
             implied = level;
         }

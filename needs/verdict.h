@@ -1,5 +1,5 @@
 // What a file's used features mean for a processor, and the x86-64 level
-// they imply. Pure: the processor comes as its feature names.
+// they imply. Pure: the processor comes as its set of features.
 #pragma once
 
 #include <optional>
@@ -12,14 +12,6 @@
 
 namespace tarvix::needs {
 
-// Where --detail lists the feature: its first row in the detail decoder's
-// table (by leaf, sub-leaf, register, bit); after them all for a feature no
-// CPUID bit reports.
-size_t detailOrder(FeatureId feature);
-
-// Sorts features into --detail's order.
-void sortByDetailOrder(std::vector<FeatureId>& features);
-
 struct Lack {
     FeatureId feature;
     // The processor has it, but the operating system does not enable its
@@ -31,7 +23,7 @@ struct Lack {
 // for 64-bit code), in --detail's order; empty when every instruction can
 // run there.
 std::vector<Lack> lackingFeatures(const std::vector<FeatureId>& used, Machine machine,
-                                  const std::vector<std::string>& processorFeatures,
+                                  const features::FeatureSet& processorFeatures,
                                   const detail::RegisterState& state);
 
 // The lowest x86-64 psABI level whose features include every used one that

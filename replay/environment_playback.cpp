@@ -20,8 +20,6 @@ namespace tarvix::replay {
 namespace {
 
 RecordedProcessor dumpedProcessor;
-Playback playback;
-bool loaded = false;
 
 [[noreturn]] void refuse(const char* format, ...) {
     va_list arguments;
@@ -76,21 +74,19 @@ void load() {
     if (!readDumpFile(dump, dumpedProcessor, error)) {
         refuse("%s", error.message);
     }
+    Playback playback;
     const char* mhz = getenv(mhzVariable);
     if (mhz != nullptr && !parseMhz(mhz, playback.ticksPerSecond)) {
         refuse("%s=\"%s\": expected %s", mhzVariable, mhz, mhzExpected);
     }
     playback.processor = &dumpedProcessor;
-    loaded = true;
+    installPlayback(playback);
 }
+
+// Only the loader is installed as the build is loaded: the environment is
+// read at the first probe.
+[[maybe_unused]] const bool loaderInstalled = (installPlaybackLoader(load), true);
 
 }  // namespace
-
-const Playback& installedPlayback() {
-    if (!loaded) {
-        load();
-    }
-    return playback;
-}
 
 }  // namespace tarvix::replay

@@ -8,11 +8,24 @@ namespace {
 const LiveMachine realMachine = {
     hardware::hasIdentificationInstruction,
     [](uint32_t leaf, uint32_t subLeaf) { return hardware::queryCpuid(leaf, subLeaf); },
+    hardware::readEnabledStates,
     hardware::readTimestampCounter,
     hardware::monotonicClockNow,
     hardware::sleepMilliseconds,
 };
 const LiveMachine* live = &realMachine;
+
+Playback installed;
+void (*pendingLoader)() = nullptr;
+
+const Playback& installedPlayback() {
+    if (pendingLoader != nullptr) {
+        void (*const loader)() = pendingLoader;
+        pendingLoader = nullptr;
+        loader();
+    }
+    return installed;
+}
 
 // Virtual time, moved on by sleeps only.
 uint64_t virtualMilliseconds = 0;
@@ -24,6 +37,14 @@ uint64_t virtualTicks(uint64_t ticksPerSecond) {
 }
 
 }  // namespace
+
+void installPlayback(const Playback& playback) {
+    installed = playback;
+}
+
+void installPlaybackLoader(void (*loader)()) {
+    pendingLoader = loader;
+}
 
 void useLiveMachine(const LiveMachine& machine) {
     live = &machine;

@@ -18,15 +18,23 @@ struct Playback {
     uint64_t ticksPerSecond = 0;
 };
 
-// The playback the seam answers from, defined by the program that links it:
-// tarvix-info's choice, or what the replay build's environment names.
-const Playback& installedPlayback();
+// What the seam plays from now on: tarvix-info installs the processor it
+// reports. Until a program installs one, the seam plays this machine.
+void installPlayback(const Playback& playback);
+
+// A program that learns what to play only at the first probe (the replay
+// build reads its environment then) installs a loader instead: the seam
+// calls it once, before its first answer, and the loader installs the
+// playback.
+void installPlaybackLoader(void (*loader)());
 
 // "This machine" behind the seam: the real processor and system
 // (platform/hardware.h) unless a test gives one it watches.
 struct LiveMachine {
     bool (*hasIdentificationInstruction)();
     CpuidLeaf (*queryCpuid)(uint32_t leaf, uint32_t subLeaf);
+    // XCR0; asked only where leaf 1 says OSXSAVE.
+    uint64_t (*readEnabledStates)();
     uint64_t (*readTimestampCounter)();
     ClockReading (*monotonicClockNow)();
     void (*sleepMilliseconds)(uint32_t milliseconds);

@@ -58,6 +58,13 @@ uint64_t readTimestampCounter() {
     return __rdtsc();
 }
 
+uint64_t readEnabledStates() {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
 // Monotonic, so that time synchronisation stepping the wall clock during the
 // measurement's sleep cannot skew the rate.
 #if defined(_WIN32)

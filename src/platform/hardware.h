@@ -13,6 +13,9 @@ platform::CpuidLeaf queryCpuid(uint32_t leaf);
 // The sub-leaf ECX selects, for the tools' full reading of the processor.
 platform::CpuidLeaf queryCpuid(uint32_t leaf, uint32_t subLeaf);
 uint64_t readTimestampCounter();
+// XCR0, the register states the operating system enables; XGETBV faults
+// unless leaf 1 ECX says OSXSAVE, so the caller asks only then.
+uint64_t readEnabledStates();
 platform::ClockReading monotonicClockNow();
 void sleepMilliseconds(uint32_t milliseconds);
 void* allocateMemory(size_t size);

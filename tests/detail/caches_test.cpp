@@ -14,6 +14,7 @@ namespace {
 
 using platform::CpuidLeaf;
 using testing::recordedAs;
+using testing::cachesOf;
 
 // "L2 512 KiB 8-way 64 B shared by 2": what a failure shows.
 std::string describe(const std::vector<Cache>& caches) {
@@ -23,9 +24,13 @@ std::string describe(const std::vector<Cache>& caches) {
         text += "L" + std::to_string(cache.level) + letters[static_cast<int>(cache.type)] + " " +
                 std::to_string(cache.sizeKiB) + " KiB " + std::to_string(cache.ways) + "-way " +
                 std::to_string(cache.lineBytes) + " B" +
-                (cache.sharedBy ? " shared by " + std::to_string(*cache.sharedBy) : "") + "; ";
+                (cache.sharedBy != 0 ? " shared by " + std::to_string(cache.sharedBy) : "") + "; ";
     }
     return text;
+}
+
+std::string describe(const Caches& caches) {
+    return describe(std::vector<Cache>(caches.begin(), caches.end()));
 }
 
 constexpr CacheType data = CacheType::data;
@@ -33,7 +38,7 @@ constexpr CacheType instruction = CacheType::instruction;
 constexpr CacheType unified = CacheType::unified;
 
 Cache cache(uint32_t level, CacheType type, uint32_t sizeKiB, uint32_t ways, uint32_t lineBytes,
-            std::optional<uint32_t> sharedBy = std::nullopt) {
+            uint32_t sharedBy = 0) {
     return Cache{level, type, sizeKiB, ways, lineBytes, sharedBy};
 }
 
@@ -71,7 +76,7 @@ TEST(Caches, Leaf2DescriptorsByIntelsTable) {
     for (const Case& c : cases) {
         const auto processor = recordedAs("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
                                                          {2, 0, c.eax, c.ebx, c.ecx, c.edx}});
-        EXPECT_EQ(describe(decodeCaches(processor)), describe(c.expected)) << c.what;
+        EXPECT_EQ(describe(cachesOf(processor)), describe(c.expected)) << c.what;
     }
 }
 
@@ -81,10 +86,10 @@ TEST(Caches, Leaf2ReadsOnlyTheVendorsOwnDescriptors) {
     const CpuidLeaf descriptors{0x00007001, 0, 0, 0x00000080};
     const auto cyrix = recordedAs("CyrixInstead", {{1, 0, 0x540, 0, 0, 0},
                                                  {2, 0, descriptors.eax, 0, 0, descriptors.edx}});
-    EXPECT_EQ(describe(decodeCaches(cyrix)), describe({cache(1, unified, 16, 4, 16)}));
+    EXPECT_EQ(describe(cachesOf(cyrix)), describe({cache(1, unified, 16, 4, 16)}));
     const auto amd = recordedAs("AuthenticAMD", {{1, 0, athlonXp, 0, 0, 0},
                                                {2, 0, descriptors.eax, 0, 0, descriptors.edx}});
-    EXPECT_TRUE(decodeCaches(amd).empty()) << describe(decodeCaches(amd));
+    EXPECT_TRUE(cachesOf(amd).empty()) << describe(cachesOf(amd));
 }
 
 TEST(Caches, AmdsAssociativityCodesOf0x80000006) {
@@ -109,7 +114,7 @@ TEST(Caches, AmdsAssociativityCodesOf0x80000006) {
         if (c.ways) {
             expected = {cache(2, unified, 1024, *c.ways, 64), cache(3, unified, 2048, *c.ways, 64)};
         }
-        EXPECT_EQ(describe(decodeCaches(processor)), describe(expected)) << "code " << c.code;
+        EXPECT_EQ(describe(cachesOf(processor)), describe(expected)) << "code " << c.code;
     }
 }
 
@@ -143,7 +148,7 @@ TEST(Caches, AmdsL1WordsOf0x80000005AndTheVendorsQuirks) {
             recordedAs(c.vendor, {{1, 0, c.signature, 0, 0, 0},
                                 {0x80000005, 0, 0, 0, c.l1Ecx, c.l1Edx},
                                 {0x80000006, 0, 0, 0, c.l2Ecx, 0}});
-        EXPECT_EQ(describe(decodeCaches(processor)), describe(c.expected)) << c.what;
+        EXPECT_EQ(describe(cachesOf(processor)), describe(c.expected)) << c.what;
     }
 }
 
@@ -189,7 +194,7 @@ TEST(Caches, DeterministicLeavesListEachCacheUntilTheNullType) {
     for (const Case& c : cases) {
         std::vector<testing::Answer> answers = {{1, 0, core2, 0, 0, 0}};
         answers.insert(answers.end(), c.leaf4.begin(), c.leaf4.end());
-        EXPECT_EQ(describe(decodeCaches(recordedAs("GenuineIntel", answers))), describe(c.expected))
+        EXPECT_EQ(describe(cachesOf(recordedAs("GenuineIntel", answers))), describe(c.expected))
             << c.what;
     }
 }
@@ -201,7 +206,7 @@ TEST(Caches, ASubLeafLoopThatNeverEndsGivesEachCacheOnce) {
     for (uint32_t subLeaf = 0; subLeaf < 200; ++subLeaf) {
         processor.set(4, subLeaf, CpuidLeaf{l1dEax, way8Line64, sets64, 0});
     }
-    EXPECT_EQ(describe(decodeCaches(processor)), describe({cache(1, data, 32, 8, 64, 2)}));
+    EXPECT_EQ(describe(cachesOf(processor)), describe({cache(1, data, 32, 8, 64, 2)}));
 }
 
 TEST(Caches, TheBestLeafTheProcessorHasWins) {
@@ -215,25 +220,25 @@ TEST(Caches, TheBestLeafTheProcessorHasWins) {
     const auto zen = recordedAs("AuthenticAMD", {{1, 0, 0x00A20F10, 0, 0, 0},
                                                {0x80000001, 0, 0, 0, topologyExtensions, 0},
                                                amdL1, amdL2, cacheTopology});
-    EXPECT_EQ(describe(decodeCaches(zen)), describe(fromCacheTopology));
+    EXPECT_EQ(describe(cachesOf(zen)), describe(fromCacheTopology));
 
     const auto withoutExtensions = recordedAs(
         "AuthenticAMD", {{1, 0, 0x00A20F10, 0, 0, 0}, {0x80000001, 0, 0, 0, 0, 0}, amdL1, amdL2,
                          cacheTopology});
-    EXPECT_EQ(describe(decodeCaches(withoutExtensions)), describe(fromExtendedLeaves))
+    EXPECT_EQ(describe(cachesOf(withoutExtensions)), describe(fromExtendedLeaves))
         << "0x8000001D counts only with topology extensions";
 
     const auto hypervisorsLeaf4 = recordedAs(
         "AuthenticAMD", {{1, 0, 0x00A20F10, 0, 0, 0}, {4, 0, l1dEax, way8Line64, 0xFFF, 0},
                          amdL1, amdL2});
-    EXPECT_EQ(describe(decodeCaches(hypervisorsLeaf4)), describe(fromExtendedLeaves))
+    EXPECT_EQ(describe(cachesOf(hypervisorsLeaf4)), describe(fromExtendedLeaves))
         << "AMD reserves leaf 4";
 
     auto leaf4AboveLimit = recordedAs("GenuineIntel", {{1, 0, core2, 0, 0, 0},
                                                      {2, 0, 0x00000001, 0, 0, 0x2C},
                                                      {4, 0, l1dEax, way8Line64, 0xFFF, 0}});
     leaf4AboveLimit.set(0, 0, CpuidLeaf{2, 0x756E6547, 0x6C65746E, 0x49656E69});
-    EXPECT_EQ(describe(decodeCaches(leaf4AboveLimit)), describe({cache(1, data, 32, 8, 64)}))
+    EXPECT_EQ(describe(cachesOf(leaf4AboveLimit)), describe({cache(1, data, 32, 8, 64)}))
         << "a leaf 4 above the highest leaf is stale";
 }
 

@@ -20,72 +20,9 @@ namespace {
 using testing::Answer;
 using testing::recordedWith;
 using testing::vendorLeaf;
+using testing::featureNamesOf;
 
 constexpr uint32_t all = 0xFFFFFFFFu;
-
-TEST(FeatureTable, RowsAreInOrderAtDistinctBitsOfTheLeavesItCovers) {
-    const std::set<std::tuple<uint32_t, uint32_t, Register>> covered = {
-        {0x1, 0, Register::ecx},        {0x1, 0, Register::edx},
-        {0x6, 0, Register::eax},        {0x7, 0, Register::ebx},
-        {0x7, 0, Register::ecx},        {0x7, 0, Register::edx},
-        {0x7, 1, Register::eax},        {0x7, 1, Register::edx},
-        {0xD, 1, Register::eax},        {0x14, 0, Register::ebx},
-        {0x19, 0, Register::ebx},       {0x80000001, 0, Register::ecx},
-        {0x80000001, 0, Register::edx}, {0x80000007, 0, Register::ebx},
-        {0x80000007, 0, Register::edx}, {0x80000008, 0, Register::ebx},
-        {0x8000000A, 0, Register::edx}, {0x8000001F, 0, Register::eax},
-        {0x80000021, 0, Register::eax}, {0xC0000001, 0, Register::edx},
-    };
-    const FeatureBit* previous = nullptr;
-    for (const FeatureBit& row : featureBits()) {
-        EXPECT_EQ(covered.count({row.leaf, row.subLeaf, row.reg}), 1u) << row.name;
-        EXPECT_LT(row.bit, 32) << row.name;
-        for (const char* c = row.name; *c != '\0'; ++c) {
-            EXPECT_TRUE(islower(static_cast<unsigned char>(*c)) || isdigit(*c) || *c == '_')
-                << row.name;
-        }
-        if (previous != nullptr) {
-            EXPECT_LT(std::make_tuple(previous->leaf, previous->subLeaf, previous->reg, previous->bit),
-                      std::make_tuple(row.leaf, row.subLeaf, row.reg, row.bit))
-                << previous->name << " before " << row.name;
-        }
-        previous = &row;
-    }
-}
-
-TEST(FeatureTable, ANameInTwoRowsIsOneFeatureInTwoVendorsPlaces) {
-    for (const FeatureBit& row : featureBits()) {
-        for (const FeatureBit& other : featureBits()) {
-            if (&row != &other && strcmp(row.name, other.name) == 0) {
-                EXPECT_EQ(row.vendors & other.vendors, 0u) << row.name;
-            }
-        }
-    }
-    const FeatureBit* intel = findFeature("prefetchi");
-    ASSERT_NE(intel, nullptr);
-    EXPECT_EQ(intel->leaf, 7u);
-}
-
-TEST(FeatureTable, FindsANameWhateverItsCase) {
-    struct Case {
-        const char* asked;
-        const char* found;  // null: no such feature
-    };
-    const Case cases[] = {
-        {"sse4_1", "sse4_1"},     {"SSE4_1", "sse4_1"},     {"Sha_Ni", "sha_ni"},
-        {"AVX512VBMI", "avx512vbmi"}, {"3DNOW", "3dnow"},   {"sse4", nullptr},
-        {"sse4_1 ", nullptr},     {"", nullptr},            {"constant_tsc", nullptr},
-    };
-    for (const Case& test : cases) {
-        const FeatureBit* row = findFeature(test.asked);
-        if (test.found == nullptr) {
-            EXPECT_EQ(row, nullptr) << test.asked;
-        } else {
-            ASSERT_NE(row, nullptr) << test.asked;
-            EXPECT_STREQ(row->name, test.found);
-        }
-    }
-}
 
 TEST(FeatureFlags, EachVendorsMeaningOfTheBitsVendorsDefineApart) {
     struct Case {
@@ -128,7 +65,7 @@ TEST(FeatureFlags, EachVendorsMeaningOfTheBitsVendorsDefineApart) {
          {"prefetchi"}},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(decodeFeatures(test.processor), test.expected) << test.what;
+        EXPECT_EQ(featureNamesOf(test.processor), test.expected) << test.what;
     }
 }
 
@@ -165,7 +102,7 @@ TEST(FeatureFlags, ReadsLeavesOnlyWithinTheLimitsTheProcessorReports) {
          {}},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(decodeFeatures(test.processor), test.expected) << test.what;
+        EXPECT_EQ(featureNamesOf(test.processor), test.expected) << test.what;
     }
 }
 
@@ -194,7 +131,7 @@ TEST(FeatureFlags, RecordedProcessorsGiveTheFeaturesTheirSourcesName) {
         text << file.rdbuf();
         const std::vector<std::string> expected = wordsAfter(text.str(), "expect features ");
         ASSERT_FALSE(expected.empty()) << name;
-        EXPECT_EQ(decodeFeatures(processor), expected) << name;
+        EXPECT_EQ(featureNamesOf(processor), expected) << name;
     }
 }
 
@@ -216,7 +153,7 @@ TEST(FeatureFlags, OldProcessorsWithoutTheLaterLeaves) {
         replay::RecordedProcessor processor;
         replay::DumpError error;
         ASSERT_TRUE(replay::readDumpFile(path.c_str(), processor, error)) << error.message;
-        EXPECT_EQ(decodeFeatures(processor), test.expected) << test.name;
+        EXPECT_EQ(featureNamesOf(processor), test.expected) << test.name;
     }
 }
 

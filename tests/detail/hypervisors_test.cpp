@@ -47,10 +47,10 @@ TEST(Hypervisors, KnownSignaturesByName) {
         {"KVM", nullptr},
     };
     for (const Case& test : cases) {
-        const std::vector<Hypervisor> found =
+        const Hypervisors found =
             decodeHypervisors(guest({signatureLeaf(0x40000000, 0x40000010, test.signature)}));
         ASSERT_EQ(found.size(), 1u) << test.signature;
-        EXPECT_EQ(found[0].signature, test.signature);
+        EXPECT_STREQ(found[0].signature, test.signature);
         if (test.name == nullptr) {
             EXPECT_EQ(found[0].name, nullptr) << test.signature;
         } else {
@@ -62,7 +62,7 @@ TEST(Hypervisors, KnownSignaturesByName) {
 }
 
 TEST(Hypervisors, KvmsZeroLimitStandsForItsFeatureLeaf) {
-    const std::vector<Hypervisor> found =
+    const Hypervisors found =
         decodeHypervisors(guest({signatureLeaf(0x40000000, 0, "KVMKVMKVM")}));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].maxLeaf, 0x40000001u);
@@ -70,24 +70,24 @@ TEST(Hypervisors, KvmsZeroLimitStandsForItsFeatureLeaf) {
 
 TEST(Hypervisors, FurtherSignaturesUntilTheFirstEmptyOne) {
     // This machine's KVM: an empty block at 0x40000100.
-    const std::vector<Hypervisor> kvmAlone = decodeHypervisors(
+    const Hypervisors kvmAlone = decodeHypervisors(
         guest({signatureLeaf(0x40000000, 0x40000001, "KVMKVMKVM"), {0x40000100, 0, {}}}));
     ASSERT_EQ(kvmAlone.size(), 1u);
     EXPECT_STREQ(kvmAlone[0].name, "KVM");
 
-    const std::vector<Hypervisor> enlightened =
+    const Hypervisors enlightened =
         decodeHypervisors(guest({signatureLeaf(0x40000000, 0x4000000B, "Microsoft Hv"),
                                  signatureLeaf(0x40000100, 0x40000101, "KVMKVMKVM"),
                                  {0x40000200, 0, {}},
                                  signatureLeaf(0x40000300, 0x40000301, "VMwareVMware")}));
     ASSERT_EQ(enlightened.size(), 2u);
     EXPECT_STREQ(enlightened[0].name, "KVM with Hyper-V enlightenments");
-    EXPECT_EQ(enlightened[0].signature, "Microsoft Hv");
+    EXPECT_STREQ(enlightened[0].signature, "Microsoft Hv");
     EXPECT_STREQ(enlightened[1].name, "KVM");
     EXPECT_EQ(enlightened[1].baseLeaf, 0x40000100u);
     EXPECT_EQ(enlightened[1].maxLeaf, 0x40000101u);
 
-    const std::vector<Hypervisor> stopsAtAbsent =
+    const Hypervisors stopsAtAbsent =
         decodeHypervisors(guest({signatureLeaf(0x40000000, 0x40000005, "XenVMMXenVMM"),
                                  signatureLeaf(0x40000200, 0x40000201, "KVMKVMKVM")}));
     EXPECT_EQ(stopsAtAbsent.size(), 1u);

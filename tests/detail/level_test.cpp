@@ -4,29 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include <string>
-#include <vector>
 
 namespace tarvix::detail {
 namespace {
 
-std::vector<std::string> featuresUpTo(Level top) {
-    std::vector<std::string> features;
+using features::Feature;
+using features::featureCalled;
+using features::FeatureSet;
+
+FeatureSet featuresUpTo(Level top) {
+    FeatureSet features;
     for (Level level : {Level::baseline, Level::v2, Level::v3, Level::v4}) {
         if (static_cast<int>(level) > static_cast<int>(top)) {
             break;
         }
-        for (const char* name : levelRequirements(level)) {
-            features.emplace_back(name);
-        }
+        features.unite(features::levelFeatures(level));
     }
     return features;
 }
 
-std::vector<std::string> without(std::vector<std::string> features, const std::string& name) {
-    features.erase(std::remove(features.begin(), features.end(), name), features.end());
+FeatureSet without(FeatureSet features, const char* name) {
+    features.remove(featureCalled(name));
     return features;
 }
 
@@ -38,7 +36,7 @@ constexpr RegisterState sseOnly{true, 0x03};
 TEST(Level, EachLevelNeedsEveryFeatureItListsAndTheOperatingSystemsStates) {
     struct Case {
         const char* what;
-        std::vector<std::string> features;
+        FeatureSet features;
         RegisterState state;
         Level expected;
     };
@@ -70,11 +68,11 @@ TEST(Level, EachLevelNeedsEveryFeatureItListsAndTheOperatingSystemsStates) {
 }
 
 TEST(Level, NamesAreThePsAbis) {
-    EXPECT_EQ(levelName(Level::none), nullptr);
-    EXPECT_STREQ(levelName(Level::baseline), "x86-64");
-    EXPECT_STREQ(levelName(Level::v2), "x86-64-v2");
-    EXPECT_STREQ(levelName(Level::v3), "x86-64-v3");
-    EXPECT_STREQ(levelName(Level::v4), "x86-64-v4");
+    EXPECT_EQ(features::levelName(Level::none), nullptr);
+    EXPECT_STREQ(features::levelName(Level::baseline), "x86-64");
+    EXPECT_STREQ(features::levelName(Level::v2), "x86-64-v2");
+    EXPECT_STREQ(features::levelName(Level::v3), "x86-64-v3");
+    EXPECT_STREQ(features::levelName(Level::v4), "x86-64-v4");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 
 using platform::CpuidLeaf;
 using testing::recordedAs;
+using testing::microarchitectureOf;
 
 std::string nameOf(const char* name) {
     return name != nullptr ? name : "(none)";
@@ -101,7 +102,7 @@ TEST(Microarchitecture, CoresByVendorFamilyModelAndStepping) {
     };
     for (const Case& c : cases) {
         const auto processor = recordedAs(c.vendor, {{1, 0, c.signature, 0, 0, 0}});
-        EXPECT_EQ(nameOf(decodeMicroarchitecture(processor)), nameOf(c.expected))
+        EXPECT_EQ(nameOf(microarchitectureOf(processor)), nameOf(c.expected))
             << c.vendor << " " << std::hex << c.signature;
     }
 }
@@ -127,7 +128,7 @@ TEST(Microarchitecture, AHybridsCoreTypePicksTheRecordedCore) {
         auto processor = recordedAs("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
                                                    {0x1A, 0, c.leaf1aEax, 0, 0, 0}});
         processor.set(0, 0, CpuidLeaf{c.highestLeaf, 0x756E6547, 0x6C65746E, 0x49656E69});
-        EXPECT_EQ(nameOf(decodeMicroarchitecture(processor)), nameOf(c.expected)) << c.what;
+        EXPECT_EQ(nameOf(microarchitectureOf(processor)), nameOf(c.expected)) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "detail.h"
 #include "recorded_processor.h"
 
 namespace tarvix::detail::testing {
@@ -62,6 +63,37 @@ inline replay::RecordedProcessor recordedAs(const char* vendor, const std::vecto
         processor.add(extendedBase, 0, {highestExtended, 0, 0, 0});
     }
     return processor;
+}
+
+// The decoders as decodeDetail calls them, with the processor's own vendor
+// and signature.
+inline Caches cachesOf(const replay::RecordedProcessor& processor) {
+    return decodeCaches(processor, vendorOf(processor), signatureOf(processor));
+}
+inline Topology topologyOf(const replay::RecordedProcessor& processor) {
+    return decodeTopology(processor, vendorOf(processor), signatureOf(processor));
+}
+inline const char* microarchitectureOf(const replay::RecordedProcessor& processor) {
+    return decodeMicroarchitecture(processor, vendorOf(processor), signatureOf(processor));
+}
+
+// The names of a set's features, in the catalogue's order.
+inline std::vector<std::string> namesOf(const features::FeatureSet& set) {
+    std::vector<std::string> names;
+    for (const features::Feature feature : set) {
+        names.emplace_back(features::nameOf(feature));
+    }
+    return names;
+}
+
+// The names of the processor's features as --detail lists them.
+inline std::vector<std::string> featureNamesOf(const replay::RecordedProcessor& processor) {
+    const Vendor vendor = vendorOf(processor);
+    std::vector<std::string> names;
+    forEachListed(decodeFeatures(processor, vendor), vendor, [&names](features::Feature feature) {
+        names.emplace_back(features::nameOf(feature));
+    });
+    return names;
 }
 
 }  // namespace tarvix::detail::testing

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "caches.h"
 #include "dump_reader.h"
-#include "microarchitecture.h"
-#include "topology.h"
+#include "recorded.h"
 
 namespace tarvix::detail {
 namespace {
+
+using testing::cachesOf;
+using testing::microarchitectureOf;
+using testing::topologyOf;
 
 struct Expected {
     std::vector<std::string> caches;
@@ -33,7 +35,7 @@ std::string describe(const Cache& cache) {
     return std::to_string(cache.level) + " " + types[static_cast<int>(cache.type)] + " " +
            std::to_string(cache.sizeKiB) + " " + std::to_string(cache.ways) + " " +
            std::to_string(cache.lineBytes) + " " +
-           (cache.sharedBy ? std::to_string(*cache.sharedBy) : "-");
+           (cache.sharedBy != 0 ? std::to_string(cache.sharedBy) : "-");
 }
 
 std::string describe(const Topology& topology) {
@@ -87,12 +89,12 @@ TEST_P(RecordedProcessors, GiveWhatTheirVendorsPublish) {
     const Expected expected = expectedOf(GetParam());
 
     std::vector<std::string> caches;
-    for (const Cache& cache : decodeCaches(*processor)) {
+    for (const Cache& cache : cachesOf(*processor)) {
         caches.push_back(describe(cache));
     }
     EXPECT_EQ(caches, expected.caches);
-    EXPECT_EQ(describe(decodeTopology(*processor)), expected.topology);
-    const char* name = decodeMicroarchitecture(*processor);
+    EXPECT_EQ(describe(topologyOf(*processor)), expected.topology);
+    const char* name = microarchitectureOf(*processor);
     EXPECT_EQ(name != nullptr ? name : "none", expected.microarchitecture);
 }
 

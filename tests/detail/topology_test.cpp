@@ -15,6 +15,7 @@ namespace {
 using testing::Answer;
 using platform::CpuidLeaf;
 using testing::recordedAs;
+using testing::topologyOf;
 
 std::string describe(const Topology& topology) {
     return std::to_string(topology.threadsPerCore) + " per core, " +
@@ -76,7 +77,7 @@ TEST(Topology, IntelsLeavesAndTheirFallbacks) {
         {"nothing reported", {}, topology(1, 1, 1)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(decodeTopology(recordedAs("GenuineIntel", c.answers))),
+        EXPECT_EQ(describe(topologyOf(recordedAs("GenuineIntel", c.answers))),
                   describe(c.expected))
             << c.what;
     }
@@ -87,7 +88,7 @@ TEST(Topology, ALevelLoopThatNeverEndsStopsAtTheCap) {
     for (uint32_t subLeaf = 1; subLeaf < 200; ++subLeaf) {
         processor.set(0xB, subLeaf, CpuidLeaf{4, 8, 0x200 | subLeaf, 0});
     }
-    EXPECT_EQ(describe(decodeTopology(processor)), describe(topology(2, 4, 8)));
+    EXPECT_EQ(describe(topologyOf(processor)), describe(topology(2, 4, 8)));
 }
 
 TEST(Topology, AmdCountsAsAmdDoes) {
@@ -120,7 +121,7 @@ TEST(Topology, AmdCountsAsAmdDoes) {
         {"Athlon XP: none of them", {{1, 0, 0x00000681, 0, 0, 0}}, topology(1, 1, 1)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(decodeTopology(recordedAs("AuthenticAMD", c.answers))),
+        EXPECT_EQ(describe(topologyOf(recordedAs("AuthenticAMD", c.answers))),
                   describe(c.expected))
             << c.what;
     }

@@ -38,6 +38,8 @@ expect "$info --js" "--json"
 expect "$info --has sse4" "sse4_1 sse4_2 sse4a"
 expect "$info --has popcnt,sse4_" "popcnt,sse4_1 popcnt,sse4_2"
 expect "$info --has=cyrix" "cyrix_arr"
+expect "$info --baseline --compiler c" "clang"
+expect "$info --baseline --compiler-v" "--compiler-version"
 expect "$info --load tests/dumps/aida64_r" "tests/dumps/aida64_ryzen9_5900x_vermeer.txt"
 expect "$info --load tests/dumps/aida64_ryzen9_5900x_vermeer.txt tests/dumps/x86" \
     "tests/dumps/x86info_k6_3_sharptooth.txt"

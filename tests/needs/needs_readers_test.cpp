@@ -131,7 +131,7 @@ TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
         EXPECT_EQ(needs.machine, c.machine);
         EXPECT_FALSE(needs.declaredLevel.has_value());
         ASSERT_EQ(needs.uses.size(), 1u) << c.feature;
-        EXPECT_STREQ(neededFeatures[needs.uses[0].use.feature].name, c.feature);
+        EXPECT_STREQ(features::nameOf(needs.uses[0].use.feature), c.feature);
         EXPECT_EQ(needs.uses[0].use.first.address, c.address);
         EXPECT_EQ(needs.uses[0].symbol, c.symbol);
     }

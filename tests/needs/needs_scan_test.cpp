@@ -38,7 +38,7 @@ std::vector<FeatureUse> scan(std::vector<uint8_t> code, Machine machine = Machin
 std::string namesOf(const std::vector<FeatureUse>& uses) {
     std::string names;
     for (const FeatureUse& use : uses) {
-        names += (names.empty() ? "" : " ") + std::string(neededFeatures[use.feature].name);
+        names += (names.empty() ? "" : " ") + std::string(features::nameOf(use.feature));
     }
     return names;
 }

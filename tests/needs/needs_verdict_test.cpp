@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "feature_flags.h"
 #include "verdict.h"
 
 namespace tarvix::needs {
 namespace {
 
-using detail::Level;
+using features::Level;
 using detail::RegisterState;
 
 std::vector<FeatureId> ids(std::initializer_list<const char*> names) {
@@ -22,27 +21,35 @@ std::vector<FeatureId> ids(std::initializer_list<const char*> names) {
     return list;
 }
 
+features::FeatureSet setOf(std::initializer_list<const char*> names) {
+    features::FeatureSet set;
+    for (const char* name : names) {
+        set.add(featureId(name));
+    }
+    return set;
+}
+
 std::string shown(const std::vector<Lack>& lacking) {
     std::string text;
     for (const Lack& lack : lacking) {
-        text += (text.empty() ? "" : " ") + std::string(neededFeatures[lack.feature].name) +
+        text += (text.empty() ? "" : " ") + std::string(features::nameOf(lack.feature)) +
                 (lack.registersOff ? "(off)" : "");
     }
     return text;
 }
 
 TEST(NeedsVerdict, AProcessorLacksWhatItDoesNotHaveOrDoesNotEnable) {
-    const std::vector<std::string> haswell{"fpu", "cmov", "sse", "sse2", "lm", "avx",
-                                           "avx2", "osxsave", "popcnt"};
-    const std::vector<std::string> noXsaveEnabled{"fpu", "sse2", "lm", "avx", "avx2"};
-    const std::vector<std::string> skylakeServer{"lm", "avx", "avx2", "osxsave", "avx512f"};
-    const std::vector<std::string> pentium4{"fpu", "cmov", "sse", "sse2"};
+    const features::FeatureSet haswell = setOf({"fpu", "cmov", "sse", "sse2", "lm", "avx",
+                                           "avx2", "osxsave", "popcnt"});
+    const features::FeatureSet noXsaveEnabled = setOf({"fpu", "sse2", "lm", "avx", "avx2"});
+    const features::FeatureSet skylakeServer = setOf({"lm", "avx", "avx2", "osxsave", "avx512f"});
+    const features::FeatureSet pentium4 = setOf({"fpu", "cmov", "sse", "sse2"});
     constexpr RegisterState fromDump{};
     struct Case {
         const char* what;
         std::vector<FeatureId> used;
         Machine machine;
-        const std::vector<std::string>& processor;
+        const features::FeatureSet& processor;
         RegisterState state;
         const char* lacking;
     };
@@ -66,16 +73,6 @@ TEST(NeedsVerdict, AProcessorLacksWhatItDoesNotHaveOrDoesNotEnable) {
     for (const Case& c : cases) {
         EXPECT_EQ(shown(lackingFeatures(c.used, c.machine, c.processor, c.state)), c.lacking)
             << c.what;
-    }
-}
-
-TEST(NeedsVerdict, EveryFeatureIsOneTheDetailDecoderReports) {
-    // Else a processor that has it would seem to lack it. The kernel sets
-    // tdx_guest itself, from no CPUID bit.
-    for (size_t id = 0; id < featureCount; ++id) {
-        if (!sameName(neededFeatures[id].name, "tdx_guest")) {
-            EXPECT_NE(detail::findFeature(neededFeatures[id].name), nullptr) << neededFeatures[id].name;
-        }
     }
 }
 

@@ -19,6 +19,8 @@ const replay::LiveMachine watchedMachine = {
         ++watch.queries;
         return installed.answer(leaf, subLeaf);
     },
+    // x87, SSE, AVX and AVX-512 state, as an operating system of today enables.
+    [] { return uint64_t{0xE7}; },
     [] { return ++watch.counterReadings * uint64_t{1000000}; },
     [] {
         const size_t reading = ++watch.clockReadings;

@@ -1,17 +1,16 @@
 // --baseline: what every processor read has in common, and what only some
-// have. Memory grows with the features seen, not with the processors read
-// (but for the sources --json lists in full).
+// have, written as text or as JSON from the tally.
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "compiler_options.h"
-#include "feature_flags.h"
-#include "fleet.h"
+#include "baseline_tally.h"
+#include "compiler_choice.h"
+#include "compiler_on_path.h"
 #include "info.h"
-#include "level.h"
 #include "modes.h"
 #include "text_layout.h"
 
@@ -19,55 +18,13 @@ namespace tarvix::info {
 
 namespace {
 
-// How many sources the readable output names for a partial feature.
-constexpr size_t sourcesShown = 3;
+using features::Feature;
+using features::FeatureSet;
 
-struct Tally {
-    size_t lacking = 0;
-    // The first of them (all with --json), by their place in the order read.
-    std::vector<size_t> lackingSources;
-};
-
-class Baseline {
+class BaselineWriter {
 public:
-    explicit Baseline(bool everySource) : sourcesKept_(everySource ? SIZE_MAX : sourcesShown) {}
-
-    void add(const ProcessorFacts& facts) {
-        const size_t place = processors_;
-        // The first few are named for every feature that appears later.
-        if (place < sourcesKept_) {
-            named_[place] = facts.source;
-        }
-        std::vector<std::string> features = facts.detail.features;
-        std::sort(features.begin(), features.end());
-        for (auto& [name, tally] : tallies_) {
-            if (!holds(features, name)) {
-                lack(tally, place, facts.source);
-            }
-        }
-        for (const std::string& name : facts.detail.features) {
-            if (tallies_.count(name) == 0) {
-                // Every processor before this one lacked it.
-                Tally& tally = tallies_[name];
-                tally.lacking = place;
-                for (size_t before = 0; before < place && before < sourcesKept_; ++before) {
-                    tally.lackingSources.push_back(before);
-                }
-                order_.push_back(name);
-            }
-        }
-        if (processors_ == 0 || static_cast<int>(facts.detail.level) < static_cast<int>(level_)) {
-            level_ = facts.detail.level;
-        }
-        noLongMode_ += facts.detail.level == detail::Level::none ? 1 : 0;
-        ++vendors_[facts.vendor];
-        ++microarchitectures_[facts.detail.microarchitecture != nullptr
-                                  ? facts.detail.microarchitecture
-                                  : "unknown"];
-        ++processors_;
-    }
-
-    size_t processors() const { return processors_; }
+    BaselineWriter(const BaselineTally& tally, const Compiler& compiler)
+        : tally_(tally), compiler_(compiler) {}
 
     // One JSON object, written as it is made: the lists of lacking sources
     // are the largest part, and only one feature's is held at a time.
@@ -76,141 +33,177 @@ public:
         const auto dumped = [](const nlohmann::ordered_json& value) {
             return value.dump(-1, ' ', true);
         };
+        const CompilerChoice choice = compilerChoice();
+        const auto orNull = [level](const std::string& text) {
+            return level != nullptr && !text.empty() ? nlohmann::ordered_json(text) : nullptr;
+        };
         const nlohmann::ordered_json head = {
-            {"processors", processors_},
+            {"processors", tally_.processors()},
             {"level", level != nullptr ? nlohmann::ordered_json(level) : nullptr},
-            {"march", level != nullptr ? nlohmann::ordered_json(marchOption(level)) : nullptr},
-            {"common", commonFeatures()},
-            {"options", options()},
+            {"compiler",
+             {{"name", compilerKindName(compiler_.kind)},
+              {"version", versionText(compiler_.version)},
+              {"readFrom", compiler_.readFrom.empty() ? nullptr : nlohmann::ordered_json(compiler_.readFrom)},
+              {"assumed", compiler_.assumed}}},
+            {"march", orNull(choice.march)},
+            {"marchAdds", names(choice.marchAdds)},
+            {"mtune", orNull(choice.mtune)},
+            {"common", names(commonBeyondLevel())},
+            {"options", choice.options},
+            {"withoutOption", names(choice.withoutOption)},
         };
         std::string opening = dumped(head);
         opening.pop_back();
         output << opening << ",\"partial\":[";
         const char* separator = "";
-        for (const std::string& name : partialFeatures()) {
-            const Tally& tally = tallies_.at(name);
+        for (const Feature feature : tally_.partial()) {
+            const BaselineTally::Lacking& lacking = tally_.lacking(feature);
             output << separator
-                   << dumped({{"feature", name},
-                              {"lacking", tally.lacking},
-                              {"sources", sourcesAsJson(tally.lackingSources)}});
+                   << dumped({{"feature", features::nameOf(feature)},
+                              {"lacking", lacking.count},
+                              {"sources", sourcesAsJson(lacking.sources)}});
             separator = ",";
         }
-        output << "],\"vendors\":" << dumped(asJsonText(vendors_))
-               << ",\"microarchitectures\":" << dumped(microarchitectures_) << "}\n";
+        output << "],\"vendors\":" << dumped(asJsonText(tally_.vendors()))
+               << ",\"microarchitectures\":" << dumped(tally_.microarchitectures()) << "}\n";
     }
 
     void write(std::ostream& output, int columns) const {
-        writeField(output, "processors", std::to_string(processors_));
-        if (processors_ == 0) {
+        const size_t processors = tally_.processors();
+        writeField(output, "processors", std::to_string(processors));
+        if (processors == 0) {
             return;
         }
         const char* level = levelName();
         if (level != nullptr) {
             writeField(output, "x86-64 level", level);
-            std::string line = marchOption(level);
-            for (const std::string& option : options()) {
+            writeField(output, "compiler", compilerText());
+            const CompilerChoice choice = compilerChoice();
+            std::string line = choice.march;
+            if (!choice.mtune.empty()) {
+                line += " " + choice.mtune;
+            }
+            for (const std::string& option : choice.options) {
                 line += " " + option;
             }
             writeField(output, "compiler options", line);
-        } else if (processors_ > 0) {
+            if (!choice.marchAdds.empty()) {
+                writeField(output, "-march adds", std::to_string(choice.marchAdds.count()) +
+                                                      " beyond " + level + ":");
+                writeWrapped(output, names(choice.marchAdds), columns);
+            }
+            if (!choice.withoutOption.empty()) {
+                writeField(output, "without option",
+                           std::to_string(choice.withoutOption.count()) + " in " +
+                               compilerTitle(compiler_.kind) + " " + versionText(compiler_.version) + ":");
+                writeWrapped(output, names(choice.withoutOption), columns);
+            }
+        } else {
             writeField(output, "x86-64 level",
-                       "none: " + std::to_string(noLongMode_) + " of " +
-                           std::to_string(processors_) + " lack long mode");
+                       "none: " + std::to_string(tally_.lackingLongMode()) + " of " +
+                           std::to_string(processors) + " lack long mode");
         }
-        const std::vector<std::string> common = commonFeatures();
+        const std::vector<std::string> common = names(commonBeyondLevel());
         writeField(output, "common features",
                    std::to_string(common.size()) + (level != nullptr ? " beyond the level" : ""));
         writeWrapped(output, common, columns);
-        const std::vector<std::string> partial = partialFeatures();
-        writeField(output, "partial features", std::to_string(partial.size()));
+        const FeatureSet partial = tally_.partial();
+        writeField(output, "partial features", std::to_string(partial.count()));
         // Features that the same processors lack come together: a fleet's
         // differences are few groups of many features.
-        std::vector<std::pair<const Tally*, std::vector<std::string>>> groups;
-        for (const std::string& name : partial) {
-            const Tally& tally = tallies_.at(name);
-            const auto same = std::find_if(groups.begin(), groups.end(), [&tally](const auto& group) {
-                return group.first->lacking == tally.lacking &&
-                       group.first->lackingSources == tally.lackingSources;
+        std::vector<std::pair<const BaselineTally::Lacking*, std::vector<std::string>>> groups;
+        for (const Feature feature : partial) {
+            const BaselineTally::Lacking& lacking = tally_.lacking(feature);
+            const auto same = std::find_if(groups.begin(), groups.end(), [&lacking](const auto& group) {
+                return group.first->count == lacking.count &&
+                       group.first->sources == lacking.sources;
             });
             if (same != groups.end()) {
-                same->second.push_back(name);
+                same->second.emplace_back(features::nameOf(feature));
             } else {
-                groups.push_back({&tally, {name}});
+                groups.push_back({&lacking, {features::nameOf(feature)}});
             }
         }
-        for (const auto& [tally, names] : groups) {
+        constexpr size_t shown = BaselineTally::sourcesShown;
+        for (const auto& [lacking, names] : groups) {
             std::string lackedBy;
-            for (size_t at = 0; at < tally->lackingSources.size() && at < sourcesShown; ++at) {
-                lackedBy += (at > 0 ? ", " : "") + named_.at(tally->lackingSources[at]);
+            for (size_t at = 0; at < lacking->sources.size() && at < shown; ++at) {
+                lackedBy += (at > 0 ? ", " : "") + tally_.source(lacking->sources[at]);
             }
-            output << "  " << tally->lacking << " lack " << (names.size() == 1 ? "it" : "them")
-                   << " (" << lackedBy << (tally->lacking > sourcesShown ? ", ..." : "")
-                   << "):\n";
+            output << "  " << lacking->count << " lack " << (names.size() == 1 ? "it" : "them")
+                   << " (" << lackedBy << (lacking->count > shown ? ", ..." : "") << "):\n";
             writeWrapped(output, names, columns, "    ");
         }
-        writeField(output, "vendors", counted(vendors_));
-        writeField(output, "microarchitectures", counted(microarchitectures_));
+        writeField(output, "vendors", counted(tally_.vendors()));
+        writeField(output, "microarchitectures", counted(tally_.microarchitectures()));
     }
 
 private:
     const char* levelName() const {
-        return processors_ > 0 ? detail::levelName(level_) : nullptr;
+        return tally_.processors() > 0 ? features::levelName(tally_.level()) : nullptr;
     }
 
-    // What the level already gives a compiler, and needs no option of its own.
-    bool impliedByLevel(const std::string& name) const {
-        const detail::Level listing = detail::levelListing(name);
-        return listing != detail::Level::none &&
-               static_cast<int>(listing) <= static_cast<int>(level_);
-    }
-
-    // The features seen, by leaf, register and bit as --detail lists them.
-    std::vector<std::string> inTableOrder() const {
-        std::vector<std::string> sorted = order_;
-        const auto rank = [](const std::string& name) {
-            return detail::findFeature(name) - detail::featureBits().begin();
-        };
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [&rank](const std::string& left, const std::string& right) {
-                             return rank(left) < rank(right);
-                         });
-        return sorted;
-    }
-
-    std::vector<std::string> commonFeatures() const {
-        std::vector<std::string> common;
-        for (const std::string& name : inTableOrder()) {
-            if (tallies_.at(name).lacking == 0 && !impliedByLevel(name)) {
-                common.push_back(name);
+    // The common features a compiler needs an option for beyond the level,
+    // which already gives it those it lists and those below.
+    FeatureSet commonBeyondLevel() const {
+        FeatureSet common = tally_.common();
+        for (const features::Level level : {features::Level::baseline, features::Level::v2,
+                                            features::Level::v3, features::Level::v4}) {
+            if (static_cast<int>(level) <= static_cast<int>(tally_.level())) {
+                common.subtract(features::levelFeatures(level));
             }
         }
         return common;
     }
 
-    std::vector<std::string> partialFeatures() const {
-        std::vector<std::string> partial;
-        for (const std::string& name : inTableOrder()) {
-            if (tallies_.at(name).lacking > 0) {
-                partial.push_back(name);
-            }
+    static std::vector<std::string> names(const FeatureSet& set) {
+        std::vector<std::string> names;
+        for (const Feature feature : set) {
+            names.emplace_back(features::nameOf(feature));
         }
-        return partial;
+        return names;
     }
 
-    std::vector<std::string> options() const {
-        std::vector<std::string> options;
-        for (const std::string& name : commonFeatures()) {
-            if (const char* option = compilerOption(name)) {
-                options.emplace_back(option);
+    // The known microarchitecture most processors have; the first by name
+    // of those most have.
+    std::string mostCommonMicroarchitecture() const {
+        std::string most;
+        size_t count = 0;
+        for (const auto& [name, processors] : tally_.microarchitectures()) {
+            if (name != BaselineTally::unknownMicroarchitecture && processors > count) {
+                most = name;
+                count = processors;
             }
         }
-        return options;
+        return most;
+    }
+
+    CompilerChoice compilerChoice() const {
+        if (levelName() == nullptr) {
+            return {};
+        }
+        return chooseFor(compiler_, tally_.level(), tally_.common(), commonBeyondLevel(),
+                         mostCommonMicroarchitecture());
+    }
+
+    std::string compilerText() const {
+        std::string text = std::string(compilerTitle(compiler_.kind)) + " " +
+                           versionText(compiler_.version);
+        if (compiler_.assumed) {
+            return text + " (no " + (compiler_.kind == CompilerKind::gcc ? "cc, gcc" : "clang") +
+                   " on PATH: the newest the tables cover)";
+        }
+        if (!(oldestCovered(compiler_.kind) <= compiler_.version)) {
+            text += " (older than the tables cover: " + versionText(oldestCovered(compiler_.kind)) +
+                    " and later)";
+        }
+        return compiler_.readFrom.empty() ? text : text + " (" + compiler_.readFrom + " on PATH)";
     }
 
     std::vector<std::string> sourcesAsJson(const std::vector<size_t>& places) const {
         std::vector<std::string> converted;
         for (const size_t place : places) {
-            converted.push_back(bytesAsCodePoints(named_.at(place).c_str()));
+            converted.push_back(bytesAsCodePoints(tally_.source(place).c_str()));
         }
         return converted;
     }
@@ -232,40 +225,25 @@ private:
         return text;
     }
 
-    void lack(Tally& tally, size_t place, const std::string& source) {
-        if (tally.lackingSources.size() < sourcesKept_) {
-            tally.lackingSources.push_back(place);
-            named_.emplace(place, source);
-        }
-        ++tally.lacking;
-    }
-
-    const size_t sourcesKept_;
-    size_t processors_ = 0;
-    size_t noLongMode_ = 0;
-    detail::Level level_ = detail::Level::none;
-    std::map<std::string, Tally> tallies_;
-    std::vector<std::string> order_;
-    // The sources some tally names, by their place in the order read.
-    std::map<size_t, std::string> named_;
-    std::map<std::string, size_t> vendors_;
-    std::map<std::string, size_t> microarchitectures_;
+    const BaselineTally& tally_;
+    const Compiler compiler_;
 };
 
 }  // namespace
 
 int runBaseline(const Console& console, const Options& options) {
-    Baseline baseline(options.json);
+    BaselineTally tally(options.json);
     const int status = forEachProcessor(console, options, true, [&](const Processor& processor) {
-        baseline.add(factsOf(processor));
+        tally.add(factsOf(processor));
         return true;
     });
+    const BaselineWriter writer(tally, compilerFor(options.compiler, options.compilerVersion));
     if (options.json) {
-        baseline.writeJson(console.out);
+        writer.writeJson(console.out);
     } else {
-        baseline.write(console.out, console.columns);
+        writer.write(console.out, console.columns);
     }
-    if (baseline.processors() == 0 && status == done) {
+    if (tally.processors() == 0 && status == done) {
         // An empty list is no fleet: a baseline of nothing would read as one.
         return fail(console, "no processor to take a baseline of");
     }

@@ -12,7 +12,6 @@
 
 #include <string>
 
-#include "level.h"
 #include "text_layout.h"
 
 namespace tarvix::info {
@@ -35,16 +34,16 @@ std::string describeCache(const detail::Cache& cache) {
     std::string text = cacheLabel(cache) + " " + std::to_string(cache.sizeKiB) + " KiB ";
     text += cache.ways == 0 ? "fully associative" : std::to_string(cache.ways) + "-way";
     text += " " + std::to_string(cache.lineBytes) + " B line";
-    if (cache.sharedBy) {
-        text += ", " + std::to_string(*cache.sharedBy) +
-                (*cache.sharedBy == 1 ? " thread" : " threads");
+    if (cache.sharedBy != 0) {
+        text += ", " + std::to_string(cache.sharedBy) +
+                (cache.sharedBy == 1 ? " thread" : " threads");
     }
     return text;
 }
 
 std::string describeHypervisor(const detail::Hypervisor& hypervisor) {
     std::string text = hypervisor.name != nullptr ? std::string(hypervisor.name) + " " : "";
-    return text + "\"" + printable(hypervisor.signature.c_str()) + "\" at " +
+    return text + "\"" + printable(hypervisor.signature) + "\" at " +
            hexWord(hypervisor.baseLeaf) + ", leaves up to " + hexWord(hypervisor.maxLeaf);
 }
 
@@ -75,11 +74,20 @@ std::string cacheLabel(const detail::Cache& cache) {
     return label;
 }
 
+std::vector<std::string> listedFeatures(const detail::Detail& detail) {
+    std::vector<std::string> names;
+    detail::forEachListed(detail.features, detail.vendor, [&names](features::Feature feature) {
+        names.emplace_back(features::nameOf(feature));
+    });
+    return names;
+}
+
 void writeDetailReport(std::ostream& output, const detail::Detail& detail, OnlineCount online,
                        int columns) {
-    writeField(output, "features", std::to_string(detail.features.size()));
-    writeWrapped(output, detail.features, columns);
-    const char* level = detail::levelName(detail.level);
+    const std::vector<std::string> listed = listedFeatures(detail);
+    writeField(output, "features", std::to_string(listed.size()));
+    writeWrapped(output, listed, columns);
+    const char* level = features::levelName(detail.level);
     writeField(output, "x86-64 level", level != nullptr ? level : "none: no long mode");
     if (detail.hypervisors.empty()) {
         writeField(output, "hypervisor", "none reported");
@@ -101,7 +109,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
     nlohmann::ordered_json hypervisors = nlohmann::ordered_json::array();
     for (const detail::Hypervisor& hypervisor : detail.hypervisors) {
         hypervisors.push_back(
-            {{"signature", bytesAsCodePoints(hypervisor.signature.c_str())},
+            {{"signature", bytesAsCodePoints(hypervisor.signature)},
              {"name", hypervisor.name != nullptr ? nlohmann::ordered_json(hypervisor.name)
                                                  : nlohmann::ordered_json(nullptr)},
              {"maxLeaf", hypervisor.maxLeaf}});
@@ -113,8 +121,8 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
                           {"sizeKiB", cache.sizeKiB},
                           {"ways", cache.ways},
                           {"lineBytes", cache.lineBytes},
-                          {"sharedBy", cache.sharedBy ? nlohmann::ordered_json(*cache.sharedBy)
-                                                      : nlohmann::ordered_json(nullptr)}});
+                          {"sharedBy", cache.sharedBy != 0 ? nlohmann::ordered_json(cache.sharedBy)
+                                                           : nlohmann::ordered_json(nullptr)}});
     }
     nlohmann::ordered_json topology = {{"threadsPerCore", detail.topology.threadsPerCore},
                                        {"coresPerPackage", detail.topology.coresPerPackage},
@@ -122,7 +130,7 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
     if (online) {
         topology["online"] = *online;
     }
-    const char* level = detail::levelName(detail.level);
+    const char* level = features::levelName(detail.level);
     const nlohmann::ordered_json rest = {
         {"level", level != nullptr ? nlohmann::ordered_json(level) : nlohmann::ordered_json(nullptr)},
         {"hypervisors", hypervisors},
@@ -135,11 +143,11 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
     // Feature names are the table's own: lower-case letters, digits and
     // underscores, nothing to escape.
     std::string text = "{\"features\":[";
-    for (const std::string& name : detail.features) {
+    detail::forEachListed(detail.features, detail.vendor, [&text](features::Feature feature) {
         text += text.back() == '[' ? "\"" : ",\"";
-        text += name;
+        text += features::nameOf(feature);
         text += '"';
-    }
+    });
     text += "],";
     text += rest.dump(-1, ' ', true).substr(1);
     return text;

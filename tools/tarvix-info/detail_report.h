@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "detail.h"
 
@@ -12,6 +14,9 @@ namespace tarvix::info {
 // The logical processors the operating system has online, for a live
 // reading; none for a dump.
 using OnlineCount = std::optional<long>;
+
+// The names of the features, in --detail's order.
+std::vector<std::string> listedFeatures(const detail::Detail& detail);
 
 // Sections for the features, the level, hypervisors, caches, topology and
 // microarchitecture, after the library's report.

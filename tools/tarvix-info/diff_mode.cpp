@@ -1,13 +1,11 @@
 // --diff A B: what each of two processors has that the other lacks, their
 // levels, and where their records differ.
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "fleet.h"
 #include "info.h"
-#include "level.h"
 #include "modes.h"
 #include "report.h"
 #include "tarvix.h"
@@ -27,7 +25,7 @@ Compared compare(const Processor& processor) {
     playProcessor(processor, false);
     probeAfresh();
     // No clock is measured for either.
-    nlohmann::ordered_json record = recordJson();
+    nlohmann::ordered_json record = recordJson(lastProbe().record);
     record.erase("mhz");
     record.erase("ghz");
     Compared compared{factsOf(processor), std::move(record)};
@@ -35,25 +33,24 @@ Compared compare(const Processor& processor) {
     return compared;
 }
 
+// In the order --detail lists the one's features.
 std::vector<std::string> onlyIn(const ProcessorFacts& one, const ProcessorFacts& other) {
-    std::vector<std::string> sorted = other.detail.features;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::string> only;
-    for (const std::string& name : one.detail.features) {
-        if (!holds(sorted, name)) {
-            only.push_back(name);
-        }
-    }
-    return only;
+    features::FeatureSet only = one.detail.features;
+    only.subtract(other.detail.features);
+    std::vector<std::string> names;
+    detail::forEachListed(only, one.detail.vendor, [&names](features::Feature feature) {
+        names.emplace_back(features::nameOf(feature));
+    });
+    return names;
 }
 
 nlohmann::ordered_json levelJson(detail::Level level) {
-    const char* name = detail::levelName(level);
+    const char* name = features::levelName(level);
     return name != nullptr ? nlohmann::ordered_json(name) : nlohmann::ordered_json(nullptr);
 }
 
 std::string levelText(detail::Level level) {
-    const char* name = detail::levelName(level);
+    const char* name = features::levelName(level);
     return name != nullptr ? name : "none (no long mode)";
 }
 

@@ -1,7 +1,5 @@
 #include "fleet.h"
 
-#include <algorithm>
-
 #include "leaves.h"
 
 namespace tarvix::info {
@@ -13,18 +11,10 @@ ProcessorFacts factsOf(const Processor& processor) {
     detail::vendorText(*processor.leaves, vendor);
     facts.vendor = vendor;
     facts.detail = detail::decodeDetail(*processor.leaves, processor.state);
-    std::vector<std::string>& features = facts.detail.features;
-    const auto has = [&features](const char* name) {
-        return std::find(features.begin(), features.end(), name) != features.end();
-    };
-    if (has("lm") && !has("syscall")) {
-        features.emplace_back("syscall");
+    if (facts.detail.features.has(features::Feature::lm)) {
+        facts.detail.features.add(features::Feature::syscall);
     }
     return facts;
-}
-
-bool holds(const std::vector<std::string>& sortedFeatures, const std::string& name) {
-    return std::binary_search(sortedFeatures.begin(), sortedFeatures.end(), name);
 }
 
 }  // namespace tarvix::info

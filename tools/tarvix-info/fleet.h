@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "detail.h"
 #include "processors.h"
@@ -20,8 +19,5 @@ struct ProcessorFacts {
 // report only to 64-bit code: a dump taken by a 32-bit program lacks the
 // bit, and that is no difference between processors.
 ProcessorFacts factsOf(const Processor& processor);
-
-// Whether the sorted features hold the name.
-bool holds(const std::vector<std::string>& sortedFeatures, const std::string& name);
 
 }  // namespace tarvix::info

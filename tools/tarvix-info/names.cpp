@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "capability_names.h"
@@ -49,14 +50,32 @@ std::vector<LibraryName> libraryNames() {
 // names that are no feature's.
 std::vector<std::string> acceptedNames() {
     std::vector<std::string> names;
-    for (const detail::FeatureBit& row : detail::featureBits()) {
-        if (std::find(names.begin(), names.end(), row.name) == names.end()) {
-            names.emplace_back(row.name);
+    for (const features::FeatureBit& bit : features::featureBits()) {
+        if (features::entryOf(bit.feature).bit == &bit) {
+            names.emplace_back(features::nameOf(bit.feature));
         }
     }
     for (const LibraryName& library : libraryNames()) {
         if (std::find(names.begin(), names.end(), library.name) == names.end()) {
             names.emplace_back(library.name);
+        }
+    }
+    return names;
+}
+
+// The other names --has takes: the catalogue's aliases and its derived
+// names, each with what it stands for.
+std::vector<std::pair<std::string, std::string>> otherNames() {
+    std::vector<std::pair<std::string, std::string>> names;
+    features::forEachAlias([&names](const features::Alias& alias) {
+        names.emplace_back(std::string(alias.name, alias.length),
+                           std::string("alias of ") + features::nameOf(alias.feature));
+    });
+    for (size_t at = 0; at < features::featureCount; ++at) {
+        const features::FeatureEntry& entry = features::entryOf(static_cast<features::Feature>(at));
+        if (entry.source == features::NameSource::derived) {
+            names.emplace_back(entry.name, std::string(features::nameOf(entry.either)) + " or " +
+                                               features::nameOf(entry.other));
         }
     }
     return names;
@@ -79,17 +98,38 @@ size_t editDistance(const std::string& from, const std::string& to) {
     return previous[to.size()];
 }
 
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The known name nearest to an unknown one: among those that begin with it
+// or that it begins with, if any ("avx512" is near "avx512f"), else among
+// all; then by edit distance.
 std::string nearestName(const std::string& name) {
+    std::vector<std::string> known = acceptedNames();
+    for (const auto& [other, meaning] : otherNames()) {
+        known.push_back(other);
+    }
     std::string nearest;
+    bool nearestShares = false;
     size_t best = 0;
-    for (const std::string& known : acceptedNames()) {
-        const size_t distance = editDistance(name, known);
-        if (nearest.empty() || distance < best) {
-            nearest = known;
+    for (const std::string& candidate : known) {
+        const bool shares = startsWith(candidate, name) || startsWith(name, candidate);
+        const size_t distance = editDistance(name, candidate);
+        if (nearest.empty() || (shares && !nearestShares) ||
+            (shares == nearestShares && distance < best)) {
+            nearest = candidate;
+            nearestShares = shares;
             best = distance;
         }
     }
     return nearest;
+}
+
+// The feature --has asks about by a name of the catalogue (or an alias).
+bool catalogueFeature(const std::string& name, features::Feature& feature) {
+    return features::featureNamed(name.c_str(), feature) &&
+           features::entryOf(feature).source != features::NameSource::unreported;
 }
 
 std::string location(uint32_t leaf, uint32_t subLeaf, const char* reg, unsigned bit) {
@@ -102,33 +142,35 @@ std::string location(uint32_t leaf, uint32_t subLeaf, const char* reg, unsigned 
 
 std::string nameProblem(const std::string& name) {
     const std::string lower = lowerCase(name);
-    if (isCapabilityName(lower.c_str()) || detail::findFeature(lower) != nullptr) {
+    features::Feature feature;
+    if (isCapabilityName(lower.c_str()) || catalogueFeature(lower, feature)) {
         return {};
     }
     return "--has: \"" + name + "\" is no name tarvix-info knows; did you mean \"" +
            nearestName(lower) + "\"? (tarvix-info --list-names lists them all)";
 }
 
-bool processorHas(const std::string& name, const detail::Detail& detail) {
+bool processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail) {
     const std::string lower = lowerCase(name);
     if (isCapabilityName(lower.c_str())) {
-        return listHas(lower.c_str());
+        return listHas(probed.list, lower.c_str());
     }
-    return std::find(detail.features.begin(), detail.features.end(), lower) !=
-           detail.features.end();
+    features::Feature feature;
+    return catalogueFeature(lower, feature) && features::withDerived(detail.features).has(feature);
 }
 
 // NAME, where it is (leaf.sub-leaf register bit; a name two vendors put in
 // different places has both, "; " between), and "library" when the
-// library's list reports it ("-" when only the detail does).
+// library's list reports it ("-" when only the detail does); then each
+// other name with what it stands for.
 void writeNameList(std::ostream& output) {
     const std::vector<LibraryName> library = libraryNames();
     for (const std::string& name : acceptedNames()) {
         std::string where;
-        for (const detail::FeatureBit& row : detail::featureBits()) {
-            if (name == row.name) {
+        for (const features::FeatureBit& bit : features::featureBits()) {
+            if (name == features::nameOf(bit.feature)) {
                 where += (where.empty() ? "" : "; ") +
-                         location(row.leaf, row.subLeaf, detail::registerName(row.reg), row.bit);
+                         location(bit.leaf, bit.subLeaf, detail::registerName(bit.reg), bit.bit);
             }
         }
         const auto listed = std::find_if(library.begin(), library.end(),
@@ -140,6 +182,9 @@ void writeNameList(std::ostream& output) {
         }
         output << name << '\t' << where << '\t' << (listed != library.end() ? "library" : "-")
                << '\n';
+    }
+    for (const auto& [name, meaning] : otherNames()) {
+        output << name << '\t' << meaning << "\t-\n";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "detail.h"
+#include "report.h"
 
 namespace tarvix::info {
 
@@ -13,7 +14,7 @@ std::string nameProblem(const std::string& name);
 
 // Whether the probed processor (the library's list, or its detail) has the
 // name --has asked about.
-bool processorHas(const std::string& name, const detail::Detail& detail);
+bool processorHas(const std::string& name, const Probed& probed, const detail::Detail& detail);
 
 // Every name --has accepts, one a line.
 void writeNameList(std::ostream& output);

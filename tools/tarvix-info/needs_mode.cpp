@@ -59,7 +59,7 @@ struct Verdict {
 
 // A use of a feature, with where its first instruction lies.
 struct Use {
-    needs::FeatureId feature = 0;
+    needs::FeatureId feature{};
     uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
     std::string file;  // the whole's: the file of the first instruction
     uint64_t address = 0;
@@ -137,13 +137,13 @@ Whole wholeOf(const std::vector<ReadFile>& files) {
         }
     }
     std::stable_sort(whole.uses.begin(), whole.uses.end(), [](const Use& a, const Use& b) {
-        return needs::detailOrder(a.feature) < needs::detailOrder(b.feature);
+        return a.feature < b.feature;
     });
     return whole;
 }
 
 // The verdict for features required and features only dispatched.
-Verdict verdictOf(const Processor& processor, const std::vector<std::string>& features,
+Verdict verdictOf(const Processor& processor, const features::FeatureSet& features,
                   const std::vector<needs::FeatureId>& required,
                   const std::vector<needs::FeatureId>& dispatched, needs::Machine machine) {
     Verdict verdict{processor.shown, processor.json, {}, {}};
@@ -159,13 +159,13 @@ Verdict verdictOf(const Processor& processor, const std::vector<std::string>& fe
 }
 
 nlohmann::ordered_json levelJson(const std::optional<detail::Level>& level) {
-    return level ? nlohmann::ordered_json(detail::levelName(*level)) : nlohmann::ordered_json();
+    return level ? nlohmann::ordered_json(features::levelName(*level)) : nlohmann::ordered_json();
 }
 
 nlohmann::ordered_json namesJson(const std::vector<needs::Lack>& lacks) {
     nlohmann::ordered_json names = nlohmann::ordered_json::array();
     for (const needs::Lack& lack : lacks) {
-        names.push_back(needs::neededFeatures[lack.feature].name);
+        names.push_back(features::nameOf(lack.feature));
     }
     return names;
 }
@@ -181,7 +181,7 @@ nlohmann::ordered_json usesJson(const std::vector<Use>& uses, bool whole) {
         first["symbol"] = use.symbol.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(use.symbol);
         first["text"] = use.text;
         nlohmann::ordered_json entry;
-        entry["feature"] = needs::neededFeatures[use.feature].name;
+        entry["feature"] = features::nameOf(use.feature);
         entry["instructions"] = use.instructions;
         entry["required"] = use.required;
         entry["dispatched"] = use.dispatched;
@@ -260,11 +260,11 @@ void writeWholeJson(std::ostream& out, const Whole& whole) {
 void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
     size_t width = 0;
     for (const Use& use : uses) {
-        width = std::max(width, std::string(needs::neededFeatures[use.feature].name).size());
+        width = std::max(width, std::string(features::nameOf(use.feature)).size());
     }
     out << "uses:" << (uses.empty() ? " no instruction that needs a feature flag" : "") << '\n';
     for (const Use& use : uses) {
-        const std::string name = needs::neededFeatures[use.feature].name;
+        const std::string name = features::nameOf(use.feature);
         out << "  " << name << std::string(width - name.size() + 1, ' ') << use.instructions
             << (use.instructions == 1 ? " instruction" : " instructions");
         if (use.dispatched > 0) {
@@ -281,7 +281,7 @@ void writeLacks(std::ostream& out, const std::vector<needs::Lack>& lacks, const 
                 bool withFirst) {
     for (size_t i = 0; i < lacks.size(); ++i) {
         const needs::Lack& lack = lacks[i];
-        out << (i == 0 ? "" : ", ") << needs::neededFeatures[lack.feature].name
+        out << (i == 0 ? "" : ", ") << features::nameOf(lack.feature)
             << (lack.registersOff ? " (its registers are off in the operating system)" : "");
         const auto use = std::find_if(uses.begin(), uses.end(), [&](const Use& u) { return u.feature == lack.feature; });
         if (withFirst && use != uses.end()) {
@@ -314,9 +314,9 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first, bool wit
     out << "format: " << needs::formatName(needs.format) << ", " << needs::machineName(needs.machine)
         << '\n';
     out << "declared level: "
-        << (needs.declaredLevel ? detail::levelName(*needs.declaredLevel) : "none") << '\n';
+        << (needs.declaredLevel ? features::levelName(*needs.declaredLevel) : "none") << '\n';
     out << "implied level: "
-        << (needs.level ? detail::levelName(*needs.level) : "none (32-bit code)") << '\n';
+        << (needs.level ? features::levelName(*needs.level) : "none (32-bit code)") << '\n';
     out << "data in code sections: " << needs.dataBytes << " bytes\n";
     writeUses(out, usesOf(needs), false);
     for (const needs::NamedOlderUse& named : needs.olderEncodings) {
@@ -423,9 +423,10 @@ int runNeeds(const Console& console, const Options& options) {
     }
     Whole whole = wholeOf(files);
     const int read = forEachProcessor(console, options, true, [&](const Processor& processor) {
-        const std::vector<std::string> features =
-            processor.leaves ? detail::decodeFeatures(*processor.leaves)
-                             : std::vector<std::string>{};
+        const features::FeatureSet features =
+            processor.leaves ? detail::decodeFeatures(*processor.leaves,
+                                                      detail::vendorOf(*processor.leaves))
+                             : features::FeatureSet{};
         for (ReadFile& file : files) {
             if (!file.read) {
                 continue;

@@ -88,6 +88,8 @@ std::string splitWanted(const std::vector<std::string>& lists, Options& options)
 }
 
 struct Given {
+    std::string compiler;
+    std::string compilerVersion;
     bool save = false;
     bool listNames = false;
     bool baseline = false;
@@ -139,6 +141,9 @@ std::string crossProblem(const Given& given, const Options& options) {
         return "--null goes with --files-from";
     }
     const bool asks = !given.hasLists.empty();
+    if ((options.compiler || options.compilerVersion) && options.mode != Mode::baseline) {
+        return "--compiler and --compiler-version go with --baseline";
+    }
     switch (options.mode) {
         case Mode::save:
             if (options.json || asks || options.detail) {
@@ -164,6 +169,16 @@ std::string crossProblem(const Given& given, const Options& options) {
             }
             break;
         case Mode::baseline:
+            if (options.compilerVersion && !options.compiler) {
+                return "--compiler-version goes with --compiler";
+            }
+            if (options.compiler && options.compilerVersion &&
+                !(oldestCovered(*options.compiler) <= *options.compilerVersion)) {
+                return "--compiler-version " + given.compilerVersion + ": the tables cover " +
+                       compilerTitle(*options.compiler) + " " +
+                       versionText(oldestCovered(*options.compiler)) + " and later";
+            }
+            [[fallthrough]];
         case Mode::needs:
             if (asks) {
                 return std::string(options.mode == Mode::baseline ? "--baseline" : "--needs") +
@@ -209,6 +224,11 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
         app.add_flag("--list-names", "every name --has accepts, with its leaf and bit");
     CLI::Option* baseline =
         app.add_flag("--baseline", "what all processors have in common, as -march");
+    app.add_option("--compiler", given.compiler, "--baseline's options for this compiler")
+        ->type_name("gcc|clang");
+    app.add_option("--compiler-version", given.compilerVersion,
+                   "--baseline's options for this version (12.2)")
+        ->type_name("X.Y");
     CLI::Option* diff = app.add_option("--diff", options.diffPaths,
                                        "what each of two processors has and the other lacks")
                             ->type_name("A B")
@@ -277,6 +297,19 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     }
     if (problem.empty()) {
         problem = splitWanted(given.hasLists, options);
+    }
+    if (problem.empty() && app.count("--compiler") > 0) {
+        options.compiler = compilerKindNamed(given.compiler);
+        if (!options.compiler) {
+            problem = "--compiler: \"" + given.compiler + "\" is neither gcc nor clang";
+        }
+    }
+    if (problem.empty() && app.count("--compiler-version") > 0) {
+        options.compilerVersion = parseCompilerVersion(given.compilerVersion);
+        if (!options.compilerVersion) {
+            problem = "--compiler-version: \"" + given.compilerVersion +
+                      "\" is not a version such as 12 or 12.2";
+        }
     }
     if (problem.empty()) {
         problem = crossProblem(given, options);

@@ -2,10 +2,12 @@
 // exit status that a bad or finished command line (--help) ends with.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "compiler.h"
 #include "console.h"
 
 namespace tarvix::info {
@@ -38,6 +40,9 @@ struct Options {
     std::string savePath;
     std::vector<std::string> diffPaths;
     std::vector<std::string> needsPaths;
+    // --baseline's compiler and version; unnamed, read from PATH.
+    std::optional<CompilerKind> compiler;
+    std::optional<CompilerVersion> compilerVersion;
     // --needs: each program's libraries too, found as the loader finds them,
     // inside sysroot where one is given.
     bool withLibraries = false;

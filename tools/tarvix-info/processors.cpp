@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <memory>
+
 #include "dump_reader.h"
 #include "info.h"
 #include "replay_seam.h"
@@ -16,10 +18,6 @@ namespace {
 constexpr const char* standardInputName = "standard input";
 // As long as a dump's line may be; no system's path is longer.
 constexpr size_t longestPath = 64 * 1024;
-
-// One processor's leaves at a time, however many are read.
-replay::RecordedProcessor loadedLeaves;
-replay::Playback playback;
 
 // The paths of a --files-from list, one at a time: memory stays that of one
 // path, however long the list.
@@ -108,8 +106,8 @@ private:
 }  // namespace
 
 void playProcessor(const Processor& processor, bool liveClock) {
-    playback = processor.live ? replay::Playback{nullptr, liveClock, 0}
-                              : replay::Playback{processor.leaves, false, 0};
+    replay::installPlayback(processor.live ? replay::Playback{nullptr, liveClock, 0}
+                                           : replay::Playback{processor.leaves, false, 0});
 }
 
 void probeAfresh() {
@@ -138,13 +136,15 @@ bool readDumpNamed(const Console& console, const std::string& path,
 int forEachProcessor(const Console& console, const Options& options, bool readLive,
                      const std::function<bool(const Processor&)>& visit) {
     int status = done;
+    // One processor's leaves at a time, however many are read.
+    const auto leaves = std::make_unique<replay::RecordedProcessor>();
     if (options.includesLive()) {
         Processor live;
         live.shown = live.json = thisProcessorName;
         live.live = true;
         if (readLive) {
-            readThisProcessor(loadedLeaves, live.state);
-            live.leaves = &loadedLeaves;
+            readThisProcessor(*leaves, live.state);
+            live.leaves = leaves.get();
         }
         if (!visit(live)) {
             return status;
@@ -154,11 +154,11 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         Processor dump;
         dump.shown = path == standardStream ? standardInputName : path;
         dump.json = path;
-        if (!readDumpNamed(console, path, loadedLeaves)) {
+        if (!readDumpNamed(console, path, *leaves)) {
             status = badInput;
             return true;
         }
-        dump.leaves = &loadedLeaves;
+        dump.leaves = leaves.get();
         return visit(dump);
     };
     for (const std::string& path : options.loadPaths) {
@@ -178,7 +178,3 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
 }
 
 }  // namespace tarvix::info
-
-const tarvix::replay::Playback& tarvix::replay::installedPlayback() {
-    return tarvix::info::playback;
-}

@@ -29,26 +29,26 @@ std::string decimalAndHex(int64_t value) {
     return text;
 }
 
-std::string clockRate(ClockSource clock) {
+std::string clockRate(const Probed& probed, ClockSource clock) {
     if (clock == ClockSource::recordedDump) {
         return "not measured for a recorded dump";
     }
     if (clock == ClockSource::notMeasured) {
         return "not measured (--no-clock)";
     }
-    if (ProcInfo.mhz == 0.0 && !listHas(timestampCounterName)) {
+    if (probed.record.mhz == 0.0 && !listHas(probed.list, timestampCounterName)) {
         return "not measured: no time-stamp counter";
     }
-    std::string rate = format("%.2f MHz", ProcInfo.mhz);
-    if (ProcInfo.ghz != 0.0) {
-        rate += format(" (%.2f GHz)", ProcInfo.ghz);
+    std::string rate = format("%.2f MHz", probed.record.mhz);
+    if (probed.record.ghz != 0.0) {
+        rate += format(" (%.2f GHz)", probed.record.ghz);
     }
     return rate;
 }
 
-std::vector<std::string> capabilityNames() {
+std::vector<std::string> capabilityNames(const ProcCap* list) {
     std::vector<std::string> names;
-    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+    for (const ProcCap* entry = list; entry != nullptr; entry = entry->next) {
         names.emplace_back(entry->name);
     }
     return names;
@@ -56,8 +56,8 @@ std::vector<std::string> capabilityNames() {
 
 }  // namespace
 
-bool listHas(const char* name) {
-    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+bool listHas(const ProcCap* list, const char* name) {
+    for (const ProcCap* entry = list; entry != nullptr; entry = entry->next) {
         if (strcmp(entry->name, name) == 0) {
             return true;
         }
@@ -65,51 +65,53 @@ bool listHas(const char* name) {
     return false;
 }
 
-void writeReport(std::ostream& output, ClockSource clock, int columns) {
-    writeField(output, "vendor", printable(ProcInfo.vendor));
+void writeReport(std::ostream& output, const Probed& probed, ClockSource clock, int columns) {
+    const ProcInfoRec& record = probed.record;
+    writeField(output, "vendor", printable(record.vendor));
     writeField(output, "name",
-               ProcInfo.modelName != nullptr ? printable(ProcInfo.modelName) : "(none)");
+               record.modelName != nullptr ? printable(record.modelName) : "(none)");
     writeField(output, "brand string",
-               ProcInfo.brandString[0] != '\0' ? '"' + printable(ProcInfo.brandString) + '"'
+               record.brandString[0] != '\0' ? '"' + printable(record.brandString) + '"'
                                                : "(none)");
-    writeField(output, "family", decimalAndHex(ProcInfo.family));
-    writeField(output, "model", decimalAndHex(ProcInfo.model));
-    writeField(output, "stepping", decimalAndHex(ProcInfo.stepping));
-    writeField(output, "highest leaf", decimalAndHex(ProcInfo.maxLeaf));
-    writeField(output, "highest ext. leaf", hexWord(ProcInfo.maxExtLeaf));
+    writeField(output, "family", decimalAndHex(record.family));
+    writeField(output, "model", decimalAndHex(record.model));
+    writeField(output, "stepping", decimalAndHex(record.stepping));
+    writeField(output, "highest leaf", decimalAndHex(record.maxLeaf));
+    writeField(output, "highest ext. leaf", hexWord(record.maxExtLeaf));
     writeField(output, "ext. features",
-               "EDX " + hexWord(ProcInfo.extFeaturesEdx) + "  ECX " + hexWord(ProcInfo.extFeaturesEcx));
-    writeField(output, "clock rate", clockRate(clock));
-    writeField(output, "capabilities", std::to_string(numCaps));
-    writeWrapped(output, capabilityNames(), columns);
+               "EDX " + hexWord(record.extFeaturesEdx) + "  ECX " + hexWord(record.extFeaturesEcx));
+    writeField(output, "clock rate", clockRate(probed, clock));
+    writeField(output, "capabilities", std::to_string(probed.count));
+    writeWrapped(output, capabilityNames(probed.list), columns);
 }
 
-nlohmann::ordered_json recordJson() {
+nlohmann::ordered_json recordJson(const ProcInfoRec& record) {
     return {
-        {"vendor", bytesAsCodePoints(ProcInfo.vendor)},
-        {"maxLeaf", ProcInfo.maxLeaf},
-        {"maxExtLeaf", ProcInfo.maxExtLeaf},
-        {"extFeaturesEdx", ProcInfo.extFeaturesEdx},
-        {"extFeaturesEcx", ProcInfo.extFeaturesEcx},
-        {"brandString", bytesAsCodePoints(ProcInfo.brandString)},
-        {"modelName", ProcInfo.modelName != nullptr
-                          ? nlohmann::ordered_json(bytesAsCodePoints(ProcInfo.modelName))
+        {"vendor", bytesAsCodePoints(record.vendor)},
+        {"maxLeaf", record.maxLeaf},
+        {"maxExtLeaf", record.maxExtLeaf},
+        {"extFeaturesEdx", record.extFeaturesEdx},
+        {"extFeaturesEcx", record.extFeaturesEcx},
+        {"brandString", bytesAsCodePoints(record.brandString)},
+        {"modelName", record.modelName != nullptr
+                          ? nlohmann::ordered_json(bytesAsCodePoints(record.modelName))
                           : nlohmann::ordered_json(nullptr)},
-        {"family", ProcInfo.family},
-        {"model", ProcInfo.model},
-        {"stepping", ProcInfo.stepping},
-        {"mhz", ProcInfo.mhz},
-        {"ghz", ProcInfo.ghz},
+        {"family", record.family},
+        {"model", record.model},
+        {"stepping", record.stepping},
+        {"mhz", record.mhz},
+        {"ghz", record.ghz},
     };
 }
 
-void writeJsonLine(std::ostream& output, const char* source, const std::string* detail) {
+void writeJsonLine(std::ostream& output, const Probed& probed, const char* source,
+                   const std::string* detail) {
     nlohmann::ordered_json caps = nlohmann::ordered_json::array();
-    for (const ProcCap* entry = ProcCaps; entry != nullptr; entry = entry->next) {
+    for (const ProcCap* entry = probed.list; entry != nullptr; entry = entry->next) {
         caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
     }
     nlohmann::ordered_json record = {{"source", bytesAsCodePoints(source)}};
-    record.update(recordJson());
+    record.update(recordJson(probed.record));
     record["caps"] = std::move(caps);
     std::string line = record.dump(-1, ' ', true);
     if (detail != nullptr) {

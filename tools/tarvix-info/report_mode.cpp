@@ -32,7 +32,7 @@ bool hasEveryWanted(const Console& console, const Options& options, const Proces
                     const detail::Detail& detail) {
     bool hasAll = true;
     for (const std::string& name : options.wanted) {
-        if (!processorHas(name, detail)) {
+        if (!processorHas(name, lastProbe(), detail)) {
             hasAll = false;
             // JSON lines keep standard output to themselves.
             if (options.json) {
@@ -70,7 +70,7 @@ int runReport(const Console& console, const Options& options) {
             if (options.json) {
                 const std::string detailText =
                     options.detail ? detailJson(detail, online) : std::string();
-                writeJsonLine(console.out, processor.json.c_str(),
+                writeJsonLine(console.out, lastProbe(), processor.json.c_str(),
                               options.detail ? &detailText : nullptr);
             } else if (!asks) {
                 if (!processor.live || !options.loadPaths.empty() || !options.filesFrom.empty()) {
@@ -79,7 +79,7 @@ int runReport(const Console& console, const Options& options) {
                 const ClockSource clock = !processor.live ? ClockSource::recordedDump
                                           : measure       ? ClockSource::measured
                                                           : ClockSource::notMeasured;
-                writeReport(console.out, clock, console.columns);
+                writeReport(console.out, lastProbe(), clock, console.columns);
                 if (options.detail) {
                     writeDetailReport(console.out, detail, online, console.columns);
                 }

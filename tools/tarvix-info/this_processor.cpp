@@ -1,5 +1,6 @@
 #include "this_processor.h"
 
+#include "catalogue.h"
 #include "leaves.h"
 #include "replay_seam.h"
 
@@ -7,7 +8,6 @@ namespace tarvix::info {
 
 namespace {
 
-using detail::Register;
 using platform::CpuidLeaf;
 using replay::RecordedProcessor;
 
@@ -16,8 +16,6 @@ using replay::RecordedProcessor;
 constexpr uint32_t mostListedSubLeaves = 64;
 constexpr uint32_t lastHypervisorBase = 0x4000FF00u;
 constexpr uint32_t hypervisorBlock = 0x100;
-constexpr unsigned osxsaveBit = 27;      // leaf 1 ECX
-constexpr unsigned hypervisorBit = 31;   // leaf 1 ECX
 
 // How a leaf says which sub-leaves it has (Intel SDM vol. 2A and AMD APM
 // vol. 3, CPUID).
@@ -58,6 +56,13 @@ SubLeaves subLeavesOf(uint32_t leaf) {
         default:
             return SubLeaves::none;
     }
+}
+
+// Whether the leaves read so far set the feature's bit, where the
+// catalogue puts it.
+bool setsBit(const RecordedProcessor& processor, features::Feature feature) {
+    const features::FeatureBit& bit = *features::entryOf(feature).bit;
+    return detail::bitSet(processor, bit.leaf, bit.subLeaf, bit.reg, bit.bit);
 }
 
 bool isZero(const CpuidLeaf& answer) {
@@ -107,15 +112,12 @@ void readLeaf(RecordedProcessor& processor, uint32_t leaf) {
     }
 }
 
-// A range's first leaf, then the rest up to its limit, if the limit is one
-// of the range's leaves, and no further than last.
+// A range's first leaf, then the rest up to the limit it reports, and no
+// further than last.
 void readRange(RecordedProcessor& processor, uint32_t first, uint32_t last) {
     readLeaf(processor, first);
-    const CpuidLeaf* limit = processor.find(first);
-    if (limit == nullptr || limit->eax <= first || (first != 0 && (limit->eax & 0xFFFF0000u) != first)) {
-        return;
-    }
-    const uint32_t highest = limit->eax < last ? limit->eax : last;
+    const uint32_t limit = detail::highestReportedLeaf(processor, first);
+    const uint32_t highest = limit < last ? limit : last;
     for (uint32_t leaf = first + 1; leaf <= highest; ++leaf) {
         readLeaf(processor, leaf);
     }
@@ -138,13 +140,6 @@ void readHypervisors(RecordedProcessor& processor) {
     }
 }
 
-uint64_t readXcr0() {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
-
 }  // namespace
 
 bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& state) {
@@ -156,7 +151,7 @@ bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& stat
     }
     readRange(processor, 0, replay::highestKeptStandardLeaf);
     readRange(processor, replay::firstExtendedLeaf, replay::highestKeptExtendedLeaf);
-    if (detail::bitSet(processor, 1, 0, Register::ecx, hypervisorBit)) {
+    if (setsBit(processor, features::Feature::hypervisor)) {
         readHypervisors(processor);
     }
     const detail::Vendor vendor = detail::vendorOf(processor);
@@ -164,9 +159,9 @@ bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& stat
         readRange(processor, detail::centaurLeafBase, detail::centaurLeafBase + 0xFF);
     }
     // XGETBV faults unless the operating system has enabled it.
-    if (detail::bitSet(processor, 1, 0, Register::ecx, osxsaveBit)) {
+    if (setsBit(processor, features::Feature::osxsave)) {
         state.known = true;
-        state.xcr0 = readXcr0();
+        state.xcr0 = replay::liveMachine().readEnabledStates();
     }
     return true;
 }

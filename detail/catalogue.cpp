@@ -1,0 +1,201 @@
+#include "catalogue.h"
+
+#include <ctype.h>
+
+namespace tarvix::features {
+
+namespace {
+
+constexpr Register eax = Register::eax;
+constexpr Register ebx = Register::ebx;
+constexpr Register ecx = Register::ecx;
+constexpr Register edx = Register::edx;
+
+constexpr NameSource word = NameSource::kernelWord;
+constexpr NameSource scattered = NameSource::kernelScattered;
+constexpr NameSource manual = NameSource::vendorManual;
+
+constexpr VendorSet anyVendor = ~VendorSet{0};
+constexpr VendorSet amdHygon = vendorSetOf(Vendor::amd) | vendorSetOf(Vendor::hygon);
+// AMD defines most of 0x80000001's bits and the other vendors with the
+// extended leaves follow it; Intel leaves those bits reserved.
+constexpr VendorSet notIntel = ~vendorSetOf(Vendor::intel);
+// Intel's bits that AMD leaves reserved or defines otherwise.
+constexpr VendorSet notAmd = ~amdHygon;
+constexpr VendorSet centaurZhaoxin = vendorSetOf(Vendor::centaur) | vendorSetOf(Vendor::zhaoxin);
+constexpr VendorSet cyrix = vendorSetOf(Vendor::cyrix);
+
+constexpr uint64_t noState = 0;
+constexpr uint64_t avxState = xcr0::sse | xcr0::avx;
+constexpr uint64_t avx512State = avxState | xcr0::opmask | xcr0::zmmHigh256 | xcr0::highZmm;
+constexpr uint64_t amxState = xcr0::tileConfig | xcr0::tileData;
+
+constexpr Level none = Level::none;
+constexpr Level baseline = Level::baseline;
+constexpr Level v2 = Level::v2;
+constexpr Level v3 = Level::v3;
+constexpr Level v4 = Level::v4;
+
+constexpr FeatureBit bits[] = {
+#define TARVIX_FEATURE(id, name, leaf, subLeaf, reg, bit, vendors, source, states, level, option, aliases) \
+    {Feature::id, leaf, subLeaf, reg, bit, vendors, source},
+#define TARVIX_ALSO_AT(id, leaf, subLeaf, reg, bit, vendors, source) \
+    {Feature::id, leaf, subLeaf, reg, bit, vendors, source},
+#include "feature_catalogue.inc"
+};
+constexpr size_t bitCount = sizeof bits / sizeof bits[0];
+
+// A feature's first bit, where the catalogue has one.
+constexpr const FeatureBit* firstBitOf(Feature feature) {
+    for (const FeatureBit& bit : bits) {
+        if (bit.feature == feature) {
+            return &bit;
+        }
+    }
+    return nullptr;
+}
+
+constexpr FeatureEntry entries[] = {
+#define TARVIX_FEATURE(id, name, leaf, subLeaf, reg, bit, vendors, source, states, level, option, aliases) \
+    {name, source, states, level, option, aliases, firstBitOf(Feature::id), Feature::id, Feature::id},
+#define TARVIX_DERIVED(id, name, either, other) \
+    {name, NameSource::derived, noState, none, nullptr, "", nullptr, Feature::either, Feature::other},
+#define TARVIX_UNREPORTED(id, name, states) \
+    {name, NameSource::unreported, states, none, nullptr, "", nullptr, Feature::id, Feature::id},
+#include "feature_catalogue.inc"
+};
+static_assert(sizeof entries / sizeof entries[0] == featureCount, "one entry per feature");
+static_assert(sizeof catalogue::names / sizeof catalogue::names[0] == featureCount,
+              "one name per feature");
+
+constexpr bool inCatalogueOrder() {
+    for (size_t at = 1; at < bitCount; ++at) {
+        const FeatureBit& before = bits[at - 1];
+        const FeatureBit& bit = bits[at];
+        const bool ascending =
+            before.leaf < bit.leaf ||
+            (before.leaf == bit.leaf &&
+             (before.subLeaf < bit.subLeaf ||
+              (before.subLeaf == bit.subLeaf &&
+               (before.reg < bit.reg || (before.reg == bit.reg && before.bit < bit.bit)))));
+        if (!ascending || bit.bit >= 32) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(inCatalogueOrder(), "the catalogue's bits go by leaf, sub-leaf, register, bit");
+
+// Names compare without case and without underscores: "AVX512VBMI2" is
+// "avx512_vbmi2".
+bool sameName(const char* asked, const char* known, size_t knownLength) {
+    size_t at = 0;
+    for (;;) {
+        while (*asked == '_') {
+            ++asked;
+        }
+        while (at < knownLength && known[at] == '_') {
+            ++at;
+        }
+        if (*asked == '\0' || at == knownLength) {
+            return *asked == '\0' && at == knownLength;
+        }
+        if (tolower(static_cast<unsigned char>(*asked)) != known[at]) {
+            return false;
+        }
+        ++asked;
+        ++at;
+    }
+}
+
+size_t lengthOf(const char* text) {
+    size_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+Feature catalogue::noSuchFeature() {
+    // Only a caller that names features at run time gets here, with a name
+    // of its own making that the catalogue lacks.
+    __builtin_trap();
+}
+
+size_t FeatureSet::count() const {
+    size_t count = 0;
+    for (const uint64_t word : words_) {
+        count += static_cast<size_t>(__builtin_popcountll(word));
+    }
+    return count;
+}
+
+FeatureBits featureBits() {
+    return {bits, bitCount};
+}
+
+const FeatureEntry& entryOf(Feature feature) {
+    return entries[indexOf(feature)];
+}
+
+bool featureNamed(const char* name, Feature& feature) {
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    for (size_t at = 0; at < featureCount; ++at) {
+        if (sameName(name, entries[at].name, lengthOf(entries[at].name))) {
+            feature = static_cast<Feature>(at);
+            return true;
+        }
+    }
+    bool found = false;
+    forEachAlias([&](const Alias& alias) {
+        if (!found && sameName(name, alias.name, alias.length)) {
+            feature = alias.feature;
+            found = true;
+        }
+    });
+    return found;
+}
+
+FeatureSet withDerived(const FeatureSet& reported) {
+    FeatureSet set = reported;
+    for (size_t at = 0; at < featureCount; ++at) {
+        const FeatureEntry& entry = entries[at];
+        if (entry.source == NameSource::derived &&
+            (reported.has(entry.either) || reported.has(entry.other))) {
+            set.add(static_cast<Feature>(at));
+        }
+    }
+    return set;
+}
+
+FeatureSet levelFeatures(Level level) {
+    FeatureSet set;
+    for (size_t at = 0; at < featureCount; ++at) {
+        if (level != Level::none && entries[at].level == level) {
+            set.add(static_cast<Feature>(at));
+        }
+    }
+    return set;
+}
+
+const char* levelName(Level level) {
+    switch (level) {
+        case Level::baseline:
+            return "x86-64";
+        case Level::v2:
+            return "x86-64-v2";
+        case Level::v3:
+            return "x86-64-v3";
+        case Level::v4:
+            return "x86-64-v4";
+        case Level::none:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace tarvix::features

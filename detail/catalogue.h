@@ -1,0 +1,282 @@
+// The features tarvix knows, as made from the one catalogue
+// (feature_catalogue.inc): a dense enum, sets of them, and everything the
+// catalogue says of each. Plain data and constant tables: no C++ runtime.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "leaves.h"
+
+namespace tarvix::features {
+
+using detail::Register;
+using detail::Vendor;
+
+// Every feature of the catalogue, in its order: the CPUID bits by leaf,
+// sub-leaf, register and bit (as --detail lists them), then the derived
+// names, then the features no bit reports.
+enum class Feature : uint16_t {
+#define TARVIX_FEATURE(id, ...) id,
+#define TARVIX_DERIVED(id, ...) id,
+#define TARVIX_UNREPORTED(id, ...) id,
+#include "feature_catalogue.inc"
+};
+
+constexpr size_t featureCount = 0
+#define TARVIX_FEATURE(...) +1
+#define TARVIX_DERIVED(...) +1
+#define TARVIX_UNREPORTED(...) +1
+#include "feature_catalogue.inc"
+    ;
+
+constexpr size_t indexOf(Feature feature) {
+    return static_cast<size_t>(feature);
+}
+
+namespace catalogue {
+// Each feature's name, by the enum.
+constexpr const char* names[] = {
+#define TARVIX_FEATURE(id, name, ...) name,
+#define TARVIX_DERIVED(id, name, ...) name,
+#define TARVIX_UNREPORTED(id, name, ...) name,
+#include "feature_catalogue.inc"
+};
+
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Reached only for a name the catalogue lacks: not a constant expression,
+// and a trap at run time.
+[[noreturn]] Feature noSuchFeature();
+}  // namespace catalogue
+
+// A feature by its exact name, for tables written by name: a name the
+// catalogue lacks does not compile where the answer is a constant.
+constexpr Feature featureCalled(const char* name) {
+    for (size_t at = 0; at < featureCount; ++at) {
+        if (catalogue::sameText(catalogue::names[at], name)) {
+            return static_cast<Feature>(at);
+        }
+    }
+    return catalogue::noSuchFeature();
+}
+
+// The vendors for which a bit means what its entry says, one bit per Vendor.
+using VendorSet = uint32_t;
+
+constexpr VendorSet vendorSetOf(Vendor vendor) {
+    return VendorSet{1} << static_cast<unsigned>(vendor);
+}
+
+// Where a name comes from.
+enum class NameSource {
+    kernelWord,      // cpufeatures.h, in the word the kernel fills from this register
+    kernelScattered, // cpufeatures.h, a bit the kernel reads one by one (scattered.c, amd.c)
+    vendorManual,    // no kernel feature: the vendor manual's name, lower case
+    derived,         // the kernel's name for either of two vendors' bits
+    unreported,      // the kernel's own flag, set by no CPUID bit
+};
+
+// The x86-64 psABI's micro-architecture levels; none without long mode.
+enum class Level { none, baseline, v2, v3, v4 };
+
+// XCR0's state components (Intel SDM vol. 1, 13.1).
+namespace xcr0 {
+constexpr uint64_t sse = uint64_t{1} << 1;
+constexpr uint64_t avx = uint64_t{1} << 2;
+constexpr uint64_t opmask = uint64_t{1} << 5;
+constexpr uint64_t zmmHigh256 = uint64_t{1} << 6;
+constexpr uint64_t highZmm = uint64_t{1} << 7;
+constexpr uint64_t tileConfig = uint64_t{1} << 17;
+constexpr uint64_t tileData = uint64_t{1} << 18;
+}  // namespace xcr0
+
+// A set of features: one bit each, by the enum.
+class FeatureSet {
+public:
+    constexpr bool has(Feature feature) const {
+        return (words_[indexOf(feature) / 64] >> (indexOf(feature) % 64) & 1u) != 0;
+    }
+    constexpr void add(Feature feature) {
+        words_[indexOf(feature) / 64] |= uint64_t{1} << (indexOf(feature) % 64);
+    }
+    constexpr void remove(Feature feature) {
+        words_[indexOf(feature) / 64] &= ~(uint64_t{1} << (indexOf(feature) % 64));
+    }
+    // Every feature of the other as well.
+    constexpr void unite(const FeatureSet& other) {
+        for (size_t word = 0; word < wordCount; ++word) {
+            words_[word] |= other.words_[word];
+        }
+    }
+    // Only the features the other has too.
+    constexpr void intersect(const FeatureSet& other) {
+        for (size_t word = 0; word < wordCount; ++word) {
+            words_[word] &= other.words_[word];
+        }
+    }
+    // Without the features of the other.
+    constexpr void subtract(const FeatureSet& other) {
+        for (size_t word = 0; word < wordCount; ++word) {
+            words_[word] &= ~other.words_[word];
+        }
+    }
+    constexpr bool contains(const FeatureSet& other) const {
+        for (size_t word = 0; word < wordCount; ++word) {
+            if ((other.words_[word] & ~words_[word]) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    constexpr bool empty() const {
+        for (const uint64_t word : words_) {
+            if (word != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    size_t count() const;
+    constexpr bool operator==(const FeatureSet& other) const {
+        for (size_t word = 0; word < wordCount; ++word) {
+            if (words_[word] != other.words_[word]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    constexpr bool operator!=(const FeatureSet& other) const { return !(*this == other); }
+
+    // The features in the catalogue's order: for (Feature f : set).
+    class Iterator {
+    public:
+        constexpr Iterator(const FeatureSet& set, size_t at) : set_(set), at_(at) { skip(); }
+        constexpr Feature operator*() const { return static_cast<Feature>(at_); }
+        constexpr Iterator& operator++() {
+            ++at_;
+            skip();
+            return *this;
+        }
+        constexpr bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        constexpr void skip() {
+            while (at_ < featureCount && !set_.has(static_cast<Feature>(at_))) {
+                ++at_;
+            }
+        }
+        const FeatureSet& set_;
+        size_t at_;
+    };
+    constexpr Iterator begin() const { return Iterator(*this, 0); }
+    constexpr Iterator end() const { return Iterator(*this, featureCount); }
+
+    static constexpr size_t wordCount = (featureCount + 63) / 64;
+
+private:
+    uint64_t words_[wordCount] = {};
+};
+
+// Where a bit is, and for which vendors it means its feature.
+struct FeatureBit {
+    Feature feature;
+    uint32_t leaf;
+    uint32_t subLeaf;
+    Register reg;
+    uint8_t bit;
+    VendorSet vendors;
+    NameSource source;
+};
+
+// Every bit of the catalogue, by leaf, sub-leaf, register, bit; a feature
+// that two vendors put in different places has a bit in each.
+struct FeatureBits {
+    const FeatureBit* first;
+    size_t count;
+    const FeatureBit* begin() const { return first; }
+    const FeatureBit* end() const { return first + count; }
+};
+FeatureBits featureBits();
+
+// What the catalogue says of one feature.
+struct FeatureEntry {
+    const char* name;       // --detail's name
+    NameSource source;
+    uint64_t states;        // XCR0 states its instructions need; 0: none beyond the basics
+    Level level;            // the psABI level that lists it
+    const char* option;     // the GCC and Clang option for its instructions; null: none
+    const char* aliases;    // other names, space-separated; "" for none
+    // The first of its bits, for the CPUID bits; null otherwise.
+    const FeatureBit* bit;
+    // For a derived name: the two features either of which sets it.
+    Feature either;
+    Feature other;
+};
+const FeatureEntry& entryOf(Feature feature);
+
+constexpr const char* nameOf(Feature feature) {
+    return catalogue::names[indexOf(feature)];
+}
+
+// Whether a CPUID bit reports it: what --detail lists, and what a set
+// decoded from the leaves holds.
+inline bool isReported(Feature feature) {
+    return entryOf(feature).bit != nullptr;
+}
+
+// The feature a name or alias stands for, whatever its case and with or
+// without underscores ("AVX512VPOPCNTDQ", "sse3"); false for no feature.
+bool featureNamed(const char* name, Feature& feature);
+
+// Each alias with the feature it stands for, in the catalogue's order.
+struct Alias {
+    const char* name;
+    size_t length;  // aliases are words of the catalogue's text, not NUL-ended
+    Feature feature;
+};
+// The set with the derived names its bits set ("ibpb" for "spec_ctrl").
+FeatureSet withDerived(const FeatureSet& reported);
+
+// The features the level itself lists (not those below it).
+FeatureSet levelFeatures(Level level);
+
+// "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"; null for Level::none.
+const char* levelName(Level level);
+
+// The library's own list names one bit differently: 0x80000001 ECX bit 11
+// is "sse5" there, as AMD first announced the instructions, and "xop" here,
+// as the kernel and AMD's manual name them today.
+struct LibraryName {
+    const char* name;
+    Feature feature;
+};
+constexpr LibraryName libraryNamesOfTheirOwn[] = {{"sse5", Feature::xop}};
+
+// Calls visit(const char* alias, size_t length, Feature) for every alias.
+template <typename Visit>
+void forEachAlias(Visit visit) {
+    for (size_t at = 0; at < featureCount; ++at) {
+        const Feature feature = static_cast<Feature>(at);
+        const char* word = entryOf(feature).aliases;
+        while (*word != '\0') {
+            size_t length = 0;
+            while (word[length] != '\0' && word[length] != ' ') {
+                ++length;
+            }
+            visit(Alias{word, length, feature});
+            word += length;
+            while (*word == ' ') {
+                ++word;
+            }
+        }
+    }
+}
+
+}  // namespace tarvix::features
