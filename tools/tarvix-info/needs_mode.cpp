@@ -321,8 +321,8 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first, bool wit
     writeUses(out, usesOf(needs), false);
     for (const needs::NamedOlderUse& named : needs.olderEncodings) {
         out << "  " << named.use.instruction << " (" << named.use.feature << ") " << named.use.instructions
-            << (named.use.instructions == 1 ? " instruction" : " instructions") << " never fault: it "
-            << named.use.because << ", first " << hexAddress(named.use.first.address)
+            << (named.use.instructions == 1 ? " instruction" : " instructions") << ", never faulting: "
+            << named.use.instruction << ' ' << named.use.because << ", first " << hexAddress(named.use.first.address)
             << (named.symbol.empty() ? "" : " <" + named.symbol + ">") << '\n';
     }
     if (file.program && !file.missingLibraries.empty()) {
