@@ -285,7 +285,8 @@ void writeLacks(std::ostream& out, const std::vector<needs::Lack>& lacks, const 
             << (lack.registersOff ? " (its registers are off in the operating system)" : "");
         const auto use = std::find_if(uses.begin(), uses.end(), [&](const Use& u) { return u.feature == lack.feature; });
         if (withFirst && use != uses.end()) {
-            out << " (first " << hexAddress(use->address) << (use->symbol.empty() ? "" : " <" + use->symbol + ">")
+            out << " (first " << (use->file.empty() ? "" : use->file + " ") << hexAddress(use->address)
+                << (use->symbol.empty() ? "" : " <" + use->symbol + ">")
                 << ": " << use->text << ")";
         }
     }
