@@ -267,8 +267,16 @@ void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
         const std::string name = features::nameOf(use.feature);
         out << "  " << name << std::string(width - name.size() + 1, ' ') << use.instructions
             << (use.instructions == 1 ? " instruction" : " instructions");
+        std::vector<std::string> parts;
         if (use.dispatched > 0) {
-            out << " (" << use.required << " required, " << use.dispatched << " dispatched)";
+            parts.push_back(std::to_string(use.required) + " required, " + std::to_string(use.dispatched) +
+                            " dispatched");
+        }
+        if (use.guessed > 0) {
+            parts.push_back(std::to_string(use.guessed) + " in code found as holding together");
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            out << (i == 0 ? " (" : "; ") << parts[i] << (i + 1 == parts.size() ? ")" : "");
         }
         out << (use.required > 0 ? ", first " : ", first dispatched ") << (whole ? use.file + " " : "")
             << hexAddress(use.address) << (use.symbol.empty() ? "" : " <" + use.symbol + ">") << ": "
