@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <set>
-#include <stdlib.h>
 
 #include "eh_frame.h"
 #include "function_symbols.h"
@@ -35,6 +33,12 @@ struct Range {
     const uint8_t* data = nullptr;
     std::vector<uint8_t> copy;  // where the file is not mapped
     std::unique_ptr<std::atomic<uint64_t>[]> covered;
+    // Where a check found that the code does not hold together: read and
+    // written only while following, on one thread.
+    std::vector<uint64_t> refused;
+
+    bool isRefused(uint64_t offset) const { return (refused[offset / 64] >> (offset % 64)) & 1; }
+    void refuse(uint64_t offset) { refused[offset / 64] |= uint64_t{1} << (offset % 64); }
 
     bool isCovered(uint64_t offset) const {
         return (covered[offset / 64].load(std::memory_order_relaxed) >> (offset % 64)) & 1;
@@ -111,7 +115,7 @@ private:
     bool unlikelyInCode(const ZydisDecodedInstruction& instruction) const;
     // Whether the code from the offset holds together; where it does not,
     // how far the check read (the next place worth checking).
-    bool holdsTogether(uint32_t range, uint64_t offset, uint64_t* readUpTo = nullptr) const;
+    bool holdsTogether(uint32_t range, uint64_t offset, uint64_t* readUpTo = nullptr);
 
     // Decodes [begin, end) of the range, or from begin until the flow ends or
     // meets other code when following; returns where it stopped.
@@ -141,7 +145,7 @@ private:
     // What the file names as code, in places.
     std::vector<std::pair<Place, Place>> known_;  // begin, end
     std::vector<Place> trusted_, checked_, required_, resolvers_;
-    std::set<Place> refused_;
+    std::vector<uint64_t> checkStarts_, checkTargets_;  // a check's, kept to spare allocations
 };
 
 bool Mapper::loadRanges(std::string& problem) {
@@ -159,6 +163,7 @@ bool Mapper::loadRanges(std::string& problem) {
             range.data = range.copy.data();
         }
         range.covered.reset(new std::atomic<uint64_t>[range.code->size / 64 + 1]());
+        range.refused.assign(static_cast<size_t>(range.code->size / 64 + 1), 0);
         byAddress_.push_back(static_cast<uint32_t>(i));
     }
     std::sort(byAddress_.begin(), byAddress_.end(), [this](uint32_t a, uint32_t b) {
@@ -292,17 +297,31 @@ bool Mapper::unlikelyInCode(const ZydisDecodedInstruction& instruction) const {
 // a jump, a trap) or into code already found, with none of what user code
 // does not hold, and every direct branch lands in executable code, on an
 // instruction boundary where it lands within the run.
-bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset, uint64_t* readUpTo) const {
-    const Range& range = ranges_[rangeIndex];
-    std::vector<uint64_t> starts, inside;
+bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset, uint64_t* readUpTo) {
+    Range& range = ranges_[rangeIndex];
+    std::vector<uint64_t>& starts = checkStarts_;
+    std::vector<uint64_t>& inside = checkTargets_;
+    starts.clear();
+    inside.clear();
     uint64_t at = offset;
-    bool ended = false;
-    const auto refuse = [&] {
+    // Refused where it fails: an instruction that every start decoded on
+    // the way reaches too refuses them all, so that no stretch is read twice.
+    const auto refuse = [&](bool everyStart) {
         if (readUpTo != nullptr) {
             *readUpTo = at;
         }
+        range.refuse(offset);
+        for (const uint64_t start : starts) {
+            if (everyStart) {
+                range.refuse(start);
+            }
+        }
         return false;
     };
+    if (range.isRefused(offset)) {
+        return refuse(false);
+    }
+    bool ended = false;
     while (at < range.code->size && at - offset < longestCheckedRun) {
         if (at != offset && range.isCovered(at)) {
             ended = true;
@@ -310,14 +329,14 @@ bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset, uint64_t* readU
         }
         ZydisDecodedInstruction instruction;
         if (!decode(range, at, instruction) || unlikelyInCode(instruction)) {
-            return refuse();
+            return refuse(true);
         }
         starts.push_back(at);
         uint64_t target = 0;
         Place place;
         if (branchTarget(instruction, range.code->address + at, target)) {
             if (!placeInSameRange(rangeIndex, target, place)) {
-                return refuse();
+                return refuse(true);
             }
             if (place.range == rangeIndex && place.offset >= offset) {
                 inside.push_back(place.offset);
@@ -330,11 +349,11 @@ bool Mapper::holdsTogether(uint32_t rangeIndex, uint64_t offset, uint64_t* readU
         }
     }
     if (!ended && at - offset < longestCheckedRun) {
-        return refuse();  // ran off the end of the section
+        return refuse(true);  // ran off the end of the section
     }
     for (const uint64_t target : inside) {
         if (target < at && !std::binary_search(starts.begin(), starts.end(), target)) {
-            return refuse();
+            return refuse(false);  // a later start may leave that branch out
         }
     }
     return true;
@@ -448,11 +467,7 @@ void Mapper::follow(std::vector<Reference> work, bool checked) {
         const Reference next = work.back();
         work.pop_back();
         Range& range = ranges_[next.to.range];
-        if (range.isCovered(next.to.offset) || (checked && refused_.count(next.to))) {
-            continue;
-        }
-        if (checked && !holdsTogether(next.to.range, next.to.offset)) {
-            refused_.insert(next.to);  // many references may name it
+        if (range.isCovered(next.to.offset) || (checked && !holdsTogether(next.to.range, next.to.offset))) {
             continue;
         }
         const uint32_t unit = newUnit(next.to.range, next.to.offset, checked);
@@ -510,11 +525,15 @@ void Mapper::readGaps() {
                 at += instruction.length;
                 continue;
             }
-            if (getenv("NOGAP") == nullptr && holdsTogether(index, at)) {
+            uint64_t readUpTo = at;
+            if (holdsTogether(index, at, &readUpTo)) {
                 follow({{noUnit, {index, at}}}, true);
                 continue;
             }
-            const uint64_t boundary = (at / functionAlignment + 1) * functionAlignment;
+            // The next boundary past what the check read: a boundary before
+            // it would most often run into the same bytes (and checking
+            // each would take time in proportion to the square of a gap).
+            const uint64_t boundary = (std::max(at, readUpTo) / functionAlignment + 1) * functionAlignment;
             at = std::min(boundary, size);
         }
     }
