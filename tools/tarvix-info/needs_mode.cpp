@@ -15,6 +15,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "feature_flags.h"
 #include "file_tree.h"
 #include "level.h"
@@ -142,13 +146,20 @@ Whole wholeOf(const std::vector<ReadFile>& files) {
     return whole;
 }
 
+// A processor as the verdicts need it.
+struct KnownProcessor {
+    std::string shown, json;
+    features::FeatureSet features;
+    detail::RegisterState state;
+};
+
 // The verdict for features required and features only dispatched.
-Verdict verdictOf(const Processor& processor, const features::FeatureSet& features,
-                  const std::vector<needs::FeatureId>& required,
+Verdict verdictOf(const KnownProcessor& processor, const std::vector<needs::FeatureId>& required,
                   const std::vector<needs::FeatureId>& dispatched, needs::Machine machine) {
     Verdict verdict{processor.shown, processor.json, {}, {}};
-    verdict.lacking = needs::lackingFeatures(required, machine, features, processor.state);
-    for (const needs::Lack& lack : needs::lackingFeatures(dispatched, machine, features, processor.state)) {
+    verdict.lacking = needs::lackingFeatures(required, machine, processor.features, processor.state);
+    for (const needs::Lack& lack :
+         needs::lackingFeatures(dispatched, machine, processor.features, processor.state)) {
         const bool known = std::any_of(verdict.lacking.begin(), verdict.lacking.end(),
                                        [&](const needs::Lack& other) { return other.feature == lack.feature; });
         if (!known) {
@@ -413,59 +424,68 @@ int runNeeds(const Console& console, const Options& options) {
     int status = done;
     bool several = false;
     std::vector<ReadFile> files = filesToRead(console, options, status, several);
-    // Files on every core, one thread each; a single file's sections on
-    // every core. Each result has its own slot: the order is the one-thread order.
-    const unsigned threads = options.jobs > 0 ? options.jobs : needs::availableThreads();
-    const unsigned perFile = files.size() == 1 ? threads : 1;
-    needs::runEachIndex(files.size(), threads, [&](size_t i) {
-        files[i].read = needs::findNeeds(files[i].path, perFile, files[i].needs, files[i].problem);
-    });
-    bool anyRead = false;
-    for (const ReadFile& file : files) {
-        if (!file.read) {
-            status = fail(console, file.path + ": " + file.problem);
-        }
-        anyRead = anyRead || file.read;
-    }
-    if (!anyRead) {
-        return status;
-    }
-    Whole whole = wholeOf(files);
+    // The processors first, so that each file is written as soon as it and
+    // those before it are decoded.
+    std::vector<KnownProcessor> processors;
     const int read = forEachProcessor(console, options, true, [&](const Processor& processor) {
-        const features::FeatureSet features =
-            processor.leaves ? detail::decodeFeatures(*processor.leaves,
-                                                      detail::vendorOf(*processor.leaves))
-                             : features::FeatureSet{};
-        for (ReadFile& file : files) {
-            if (!file.read) {
-                continue;
-            }
-            file.verdicts.push_back(verdictOf(processor, features, file.needs.features(),
-                                              file.needs.dispatchedFeatures(), file.needs.machine));
-            if (!file.verdicts.back().lacking.empty()) {
-                status = badInput;
-            }
-        }
-        whole.verdicts.push_back(verdictOf(processor, features, whole.features(false), whole.features(true),
-                                           whole.longMode ? needs::Machine::x86_64 : needs::Machine::i386));
+        processors.push_back({processor.shown, processor.json,
+                              processor.leaves ? detail::decodeFeatures(*processor.leaves,
+                                                                        detail::vendorOf(*processor.leaves))
+                                               : features::FeatureSet{},
+                              processor.state});
         return true;
     });
     if (read != done) {
         status = read;
     }
+    // Files on every core, one thread each; a single file's sections on
+    // every core. Each result has its own slot, written in the one-thread order.
+    const unsigned threads = options.jobs > 0 ? options.jobs : needs::availableThreads();
+    const unsigned perFile = files.size() == 1 ? threads : 1;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<bool> decoded(files.size(), false);
+    std::thread decoding([&] {
+        needs::runEachIndex(files.size(), threads, [&](size_t i) {
+            files[i].read = needs::findNeeds(files[i].path, perFile, files[i].needs, files[i].problem);
+            const std::lock_guard<std::mutex> lock(mutex);
+            decoded[i] = true;
+            ready.notify_all();
+        });
+    });
     bool first = true;
-    for (const ReadFile& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return decoded[i]; });
+        }
+        ReadFile& file = files[i];
         if (!file.read) {
+            status = fail(console, file.path + ": " + file.problem);
             continue;
+        }
+        for (const KnownProcessor& processor : processors) {
+            file.verdicts.push_back(verdictOf(processor, file.needs.features(), file.needs.dispatchedFeatures(),
+                                              file.needs.machine));
+            if (!file.verdicts.back().lacking.empty()) {
+                status = badInput;
+            }
         }
         if (options.json) {
             writeJson(console.out, file);
         } else {
             writeReadable(console.out, file, first, options.withLibraries);
         }
+        console.out.flush();
         first = false;
     }
-    if (several) {
+    decoding.join();
+    if (several && !first) {
+        Whole whole = wholeOf(files);
+        for (const KnownProcessor& processor : processors) {
+            whole.verdicts.push_back(verdictOf(processor, whole.features(false), whole.features(true),
+                                               whole.longMode ? needs::Machine::x86_64 : needs::Machine::i386));
+        }
         if (options.json) {
             writeWholeJson(console.out, whole);
         } else {
