@@ -20,14 +20,16 @@ struct Options {
     int probes = 9;
     int rounds = 5000;
     int dumps = 3000;
+    int cpuRounds = 30;
 };
 
 void printUsage(const char* program) {
-    printf("usage: %s [--probes N] [--rounds N] [--dumps N]\n"
+    printf("usage: %s [--probes N] [--rounds N] [--dumps N] [--cpu-rounds N]\n"
            "  --probes N  one-second probes per measurement, idle and loaded (default 9; 0 skips)\n"
            "  --rounds N  interleaved rounds of the cost comparison (default 5000; 0 skips)\n"
            "  --dumps N   dump files tarvix-info decodes, %d times each way, and ten times as many\n"
-           "              for --baseline (default 3000; 0 skips both tables)\n",
+           "              for --baseline (default 3000; 0 skips both tables)\n"
+           "  --cpu-rounds N  rounds of reading every CPU against its peers (default 30; 0 skips)\n",
            program, decodingRepetitions);
 }
 
@@ -51,6 +53,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         int* const value = strcmp(option, "--probes") == 0   ? &options.probes
                            : strcmp(option, "--rounds") == 0 ? &options.rounds
                            : strcmp(option, "--dumps") == 0  ? &options.dumps
+                           : strcmp(option, "--cpu-rounds") == 0 ? &options.cpuRounds
                                                              : nullptr;
         if (value == nullptr) {
             fprintf(stderr, "tarvix_bench: unknown option '%s' (--help lists them)\n", option);
@@ -103,6 +106,9 @@ int main(int argc, char** argv) {
         const auto dumps = static_cast<size_t>(options.dumps);
         measured = bench::reportDumpDecoding(dumps, decodingRepetitions) && measured;
         measured = bench::reportInfoModes(dumps, decodingRepetitions) && measured;
+    }
+    if (options.cpuRounds > 0) {
+        measured = bench::reportEveryCpu(options.cpuRounds) && measured;
     }
     return measured ? 0 : 1;
 }

@@ -34,4 +34,9 @@ bool reportDumpDecoding(size_t dumps, int repetitions);
 // have is left out with a note.
 bool reportInfoModes(size_t dumps, int repetitions);
 
+// every_cpu.cpp: tarvix-info's reading of every CPU against a bare pinned
+// pass and against cpuinfo's and hwloc's discovery. False when it could not
+// read.
+bool reportEveryCpu(int rounds);
+
 }  // namespace bench

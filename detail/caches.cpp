@@ -205,7 +205,9 @@ Caches cachesFromBestLeaf(const RecordedProcessor& processor, Vendor vendor,
     return caches;
 }
 
-bool comesBefore(const Cache& left, const Cache& right) {
+}  // namespace
+
+bool cacheComesBefore(const Cache& left, const Cache& right) {
     return left.level != right.level ? left.level < right.level
                                      : static_cast<int>(left.type) < static_cast<int>(right.type);
 }
@@ -216,8 +218,6 @@ bool sameCache(const Cache& left, const Cache& right) {
            left.lineBytes == right.lineBytes && left.sharedBy == right.sharedBy;
 }
 
-}  // namespace
-
 Caches decodeCaches(const RecordedProcessor& processor, Vendor vendor,
                     const ProcessorSignature& signature) {
     Caches caches = cachesFromBestLeaf(processor, vendor, signature);
@@ -225,7 +225,7 @@ Caches decodeCaches(const RecordedProcessor& processor, Vendor vendor,
     for (size_t at = 1; at < caches.size(); ++at) {
         const Cache moved = caches[at];
         size_t to = at;
-        for (; to > 0 && comesBefore(moved, caches[to - 1]); --to) {
+        for (; to > 0 && cacheComesBefore(moved, caches[to - 1]); --to) {
             caches[to] = caches[to - 1];
         }
         caches[to] = moved;

@@ -29,4 +29,9 @@ using Caches = BoundedList<Cache, maxCaches>;
 Caches decodeCaches(const replay::RecordedProcessor& processor, Vendor vendor,
                     const ProcessorSignature& signature);
 
+// Whether two descriptions are of one cache: every field alike.
+bool sameCache(const Cache& left, const Cache& right);
+// The order decodeCaches gives: by level, data before instruction.
+bool cacheComesBefore(const Cache& left, const Cache& right);
+
 }  // namespace tarvix::detail

@@ -29,6 +29,8 @@ constexpr uint64_t noState = 0;
 constexpr uint64_t avxState = xcr0::sse | xcr0::avx;
 constexpr uint64_t avx512State = avxState | xcr0::opmask | xcr0::zmmHigh256 | xcr0::highZmm;
 constexpr uint64_t amxState = xcr0::tileConfig | xcr0::tileData;
+constexpr uint64_t apxState = xcr0::apx;
+constexpr uint64_t mpxState = xcr0::boundRegisters | xcr0::boundConfiguration;
 
 constexpr Level none = Level::none;
 constexpr Level baseline = Level::baseline;
@@ -45,6 +47,13 @@ constexpr FeatureBit bits[] = {
 };
 constexpr size_t bitCount = sizeof bits / sizeof bits[0];
 
+constexpr VersionedFeature versions[] = {
+#define TARVIX_VERSIONED(id, name, gate, leaf, subLeaf, reg, lowBit, width, atLeast, states, level, \
+                         option, aliases)                                                        \
+    {Feature::id, Feature::gate, leaf, subLeaf, reg, lowBit, width, atLeast},
+#include "feature_catalogue.inc"
+};
+
 // A feature's first bit, where the catalogue has one.
 constexpr const FeatureBit* firstBitOf(Feature feature) {
     for (const FeatureBit& bit : bits) {
@@ -60,6 +69,9 @@ constexpr FeatureEntry entries[] = {
     {name, source, states, level, option, aliases, firstBitOf(Feature::id), Feature::id, Feature::id},
 #define TARVIX_DERIVED(id, name, either, other) \
     {name, NameSource::derived, noState, none, nullptr, "", nullptr, Feature::either, Feature::other},
+#define TARVIX_VERSIONED(id, name, gate, leaf, subLeaf, reg, lowBit, width, atLeast, states, level, \
+                         option, aliases)                                                        \
+    {name, NameSource::versioned, states, level, option, aliases, nullptr, Feature::id, Feature::id},
 #define TARVIX_UNREPORTED(id, name, states) \
     {name, NameSource::unreported, states, none, nullptr, "", nullptr, Feature::id, Feature::id},
 #include "feature_catalogue.inc"
@@ -134,6 +146,10 @@ size_t FeatureSet::count() const {
 
 FeatureBits featureBits() {
     return {bits, bitCount};
+}
+
+VersionedFeatures versionedFeatures() {
+    return {versions, sizeof versions / sizeof versions[0]};
 }
 
 const FeatureEntry& entryOf(Feature feature) {

@@ -15,10 +15,11 @@ using detail::Vendor;
 
 // Every feature of the catalogue, in its order: the CPUID bits by leaf,
 // sub-leaf, register and bit (as --detail lists them), then the derived
-// names, then the features no bit reports.
+// names, the versions a field states, and the features no bit reports.
 enum class Feature : uint16_t {
 #define TARVIX_FEATURE(id, ...) id,
 #define TARVIX_DERIVED(id, ...) id,
+#define TARVIX_VERSIONED(id, ...) id,
 #define TARVIX_UNREPORTED(id, ...) id,
 #include "feature_catalogue.inc"
 };
@@ -26,6 +27,7 @@ enum class Feature : uint16_t {
 constexpr size_t featureCount = 0
 #define TARVIX_FEATURE(...) +1
 #define TARVIX_DERIVED(...) +1
+#define TARVIX_VERSIONED(...) +1
 #define TARVIX_UNREPORTED(...) +1
 #include "feature_catalogue.inc"
     ;
@@ -39,6 +41,7 @@ namespace catalogue {
 constexpr const char* names[] = {
 #define TARVIX_FEATURE(id, name, ...) name,
 #define TARVIX_DERIVED(id, name, ...) name,
+#define TARVIX_VERSIONED(id, name, ...) name,
 #define TARVIX_UNREPORTED(id, name, ...) name,
 #include "feature_catalogue.inc"
 };
@@ -80,6 +83,7 @@ enum class NameSource {
     kernelScattered, // cpufeatures.h, a bit the kernel reads one by one (scattered.c, amd.c)
     vendorManual,    // no kernel feature: the vendor manual's name, lower case
     derived,         // the kernel's name for either of two vendors' bits
+    versioned,       // the vendor's name for a version a field states
     unreported,      // the kernel's own flag, set by no CPUID bit
 };
 
@@ -93,8 +97,11 @@ constexpr uint64_t avx = uint64_t{1} << 2;
 constexpr uint64_t opmask = uint64_t{1} << 5;
 constexpr uint64_t zmmHigh256 = uint64_t{1} << 6;
 constexpr uint64_t highZmm = uint64_t{1} << 7;
+constexpr uint64_t boundRegisters = uint64_t{1} << 3;
+constexpr uint64_t boundConfiguration = uint64_t{1} << 4;
 constexpr uint64_t tileConfig = uint64_t{1} << 17;
 constexpr uint64_t tileData = uint64_t{1} << 18;
+constexpr uint64_t apx = uint64_t{1} << 19;
 }  // namespace xcr0
 
 // A set of features: one bit each, by the enum.
@@ -195,15 +202,34 @@ struct FeatureBit {
     NameSource source;
 };
 
+// Rows of one of the catalogue's tables, for range-for.
+template <typename Row>
+struct Rows {
+    const Row* first;
+    size_t count;
+    const Row* begin() const { return first; }
+    const Row* end() const { return first + count; }
+};
+
 // Every bit of the catalogue, by leaf, sub-leaf, register, bit; a feature
 // that two vendors put in different places has a bit in each.
-struct FeatureBits {
-    const FeatureBit* first;
-    size_t count;
-    const FeatureBit* begin() const { return first; }
-    const FeatureBit* end() const { return first + count; }
-};
+using FeatureBits = Rows<FeatureBit>;
 FeatureBits featureBits();
+
+// A feature a version field implies: set when the field of the leaf is at
+// least atLeast, the leaf read only when the gate feature is set.
+struct VersionedFeature {
+    Feature feature;
+    Feature gate;
+    uint32_t leaf;
+    uint32_t subLeaf;
+    Register reg;
+    uint8_t lowBit;
+    uint8_t width;
+    uint32_t atLeast;
+};
+using VersionedFeatures = Rows<VersionedFeature>;
+VersionedFeatures versionedFeatures();
 
 // What the catalogue says of one feature.
 struct FeatureEntry {

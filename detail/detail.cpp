@@ -7,11 +7,19 @@ Detail decodeDetail(const RecordedProcessor& processor, const RegisterState& sta
     detail.vendor = vendorOf(processor);
     const ProcessorSignature signature = signatureOf(processor);
     detail.features = decodeFeatures(processor, detail.vendor);
+    detail.state = state;
+    detail.osDisabled = disabledByTheSystem(detail.features, state);
     detail.level = decodeLevel(detail.features, state);
     detail.hypervisors = decodeHypervisors(processor);
     detail.caches = decodeCaches(processor, detail.vendor, signature);
     detail.topology = decodeTopology(processor, detail.vendor, signature);
     detail.microarchitecture = decodeMicroarchitecture(processor, detail.vendor, signature);
+    detail.codename = decodeCodename(detail.vendor, signature);
+    detail.avx10 = decodeAvx10(processor, detail.features);
+    detail.amx = decodeAmx(processor, detail.features);
+    detail.frequencies = decodeFrequencies(processor, detail.vendor, signature);
+    detail.sgx = decodeSgx(processor, detail.features);
+    detail.cet = decodeCet(processor, detail.features);
     return detail;
 }
 

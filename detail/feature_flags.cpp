@@ -1,5 +1,7 @@
 #include "feature_flags.h"
 
+#include "register_field.h"
+
 namespace tarvix::detail {
 
 using features::FeatureBit;
@@ -7,13 +9,10 @@ using features::FeatureSet;
 
 namespace {
 
-// Leaf 7 counts its further sub-leaves in sub-leaf 0's EAX.
+// Leaves 7 and 0x1E count their further sub-leaves in sub-leaf 0's EAX.
 bool subLeafReported(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf) {
-    if (leaf != 7 || subLeaf == 0) {
-        return true;
-    }
-    const CpuidLeaf* first = reportedLeaf(processor, leaf);
-    return first != nullptr && first->eax >= subLeaf;
+    return (leaf != 7 && leaf != 0x1E) || subLeaf == 0 ||
+           listedSubLeaf(processor, leaf, subLeaf) != nullptr;
 }
 
 }  // namespace
@@ -39,6 +38,16 @@ FeatureSet decodeFeatures(const RecordedProcessor& processor, Vendor vendor) {
         if ((bit.vendors & vendors) != 0 && subLeafReported(processor, bit.leaf, bit.subLeaf) &&
             bitSet(processor, bit.leaf, bit.subLeaf, bit.reg, bit.bit)) {
             set.add(bit.feature);
+        }
+    }
+    for (const features::VersionedFeature& version : features::versionedFeatures()) {
+        const CpuidLeaf* leaf = set.has(version.gate)
+                                    ? reportedLeaf(processor, version.leaf, version.subLeaf)
+                                    : nullptr;
+        if (leaf != nullptr &&
+            fieldOf(registerOf(*leaf, version.reg), version.lowBit, version.width) >=
+                version.atLeast) {
+            set.add(version.feature);
         }
     }
     return set;

@@ -16,6 +16,7 @@ constexpr uint32_t lastSignatureLeaf = 0x4000FF00u;
 
 constexpr const char* kvm = "KVM";
 constexpr const char* hyperV = "Hyper-V";
+constexpr const char* kvmWithHyperV = "KVM with Hyper-V enlightenments";
 
 struct KnownSignature {
     const char* text;  // EBX, ECX, EDX without their NULs
@@ -26,6 +27,9 @@ struct KnownSignature {
 constexpr KnownSignature knownSignatures[] = {
     {"KVMKVMKVM", kvm},
     {"Microsoft Hv", hyperV},
+    // KVM presenting Hyper-V's interface under its own vendor name (the
+    // kernel's arch/x86/kvm/hyperv.c).
+    {"Linux KVM Hv", kvmWithHyperV},
     {"VMwareVMware", "VMware"},
     {"XenVMMXenVMM", "Xen"},
     {"TCGTCGTCGTCG", "QEMU TCG"},
@@ -46,7 +50,7 @@ struct Enlightened {
     const char* name;
 };
 constexpr Enlightened enlightened[] = {
-    {kvm, "KVM with Hyper-V enlightenments"},
+    {kvm, kvmWithHyperV},
     {"Xen", "Xen with Hyper-V enlightenments"},
 };
 

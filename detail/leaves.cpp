@@ -40,6 +40,13 @@ const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,
     return processor.find(leaf, subLeaf);
 }
 
+const CpuidLeaf* listedSubLeaf(const RecordedProcessor& processor, uint32_t leaf,
+                               uint32_t subLeaf) {
+    const CpuidLeaf* first = reportedLeaf(processor, leaf);
+    return first != nullptr && first->eax >= subLeaf ? reportedLeaf(processor, leaf, subLeaf)
+                                                     : nullptr;
+}
+
 uint32_t registerOf(const CpuidLeaf& answer, Register name) {
     switch (name) {
         case Register::eax:
@@ -61,17 +68,9 @@ bool bitSet(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf,
 }
 
 void vendorText(const RecordedProcessor& processor, char (&text)[13]) {
-    memset(text, 0, sizeof text);
     const CpuidLeaf* leaf0 = processor.find(0);
-    if (leaf0 == nullptr) {
-        return;
-    }
-    const uint32_t words[3] = {leaf0->ebx, leaf0->edx, leaf0->ecx};
-    for (int word = 0; word < 3; ++word) {
-        for (int byte = 0; byte < 4; ++byte) {
-            text[4 * word + byte] = static_cast<char>((words[word] >> (8 * byte)) & 0xFFu);
-        }
-    }
+    const VendorText vendor = leaf0 != nullptr ? decodeVendor(*leaf0) : VendorText{};
+    memcpy(text, vendor.text, sizeof text);
 }
 
 Vendor vendorOf(const RecordedProcessor& processor) {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "processor_signature.h"
+#include "register_text.h"
 #include "recorded_processor.h"
 
 namespace tarvix::detail {
@@ -25,6 +26,11 @@ uint32_t highestReportedLeaf(const RecordedProcessor& processor, uint32_t first)
 // A range's own first leaf is there when recorded.
 const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,
                               uint32_t subLeaf = 0);
+
+// Null also when the sub-leaf lies beyond the highest that sub-leaf 0's EAX
+// reports, as leaves 7, 0x1D, 0x1E, 0x24 and 0x29 count theirs.
+const CpuidLeaf* listedSubLeaf(const RecordedProcessor& processor, uint32_t leaf,
+                               uint32_t subLeaf);
 
 // Whether bit of the register word is set; false for an absent leaf.
 enum class Register { eax, ebx, ecx, edx };

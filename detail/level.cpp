@@ -4,24 +4,19 @@
 
 namespace tarvix::detail {
 
-using features::entryOf;
 using features::FeatureSet;
 
 Level decodeLevel(const FeatureSet& features, const RegisterState& state) {
+    FeatureSet usable = features;
+    usable.subtract(disabledByTheSystem(features, state));
     // Long mode implies SYSCALL, which Intel reports only to 64-bit code: a
     // dump a 32-bit program took lacks the bit.
-    FeatureSet held = features;
-    if (held.has(features::Feature::lm)) {
-        held.add(features::Feature::syscall);
+    if (usable.has(features::Feature::lm)) {
+        usable.add(features::Feature::syscall);
     }
     Level reached = Level::none;
     for (const Level level : {Level::baseline, Level::v2, Level::v3, Level::v4}) {
-        const FeatureSet listed = features::levelFeatures(level);
-        uint64_t states = 0;
-        for (const features::Feature feature : listed) {
-            states |= entryOf(feature).states;
-        }
-        if (!held.contains(listed) || (state.known && (state.xcr0 & states) != states)) {
+        if (!usable.contains(features::levelFeatures(level))) {
             break;
         }
         reached = level;

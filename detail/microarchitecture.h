@@ -9,4 +9,8 @@ namespace tarvix::detail {
 const char* decodeMicroarchitecture(const replay::RecordedProcessor& processor, Vendor vendor,
                                     const ProcessorSignature& signature);
 
+// The product's codename ("Raptor Lake-S", "Granite Ridge", "Sapphire
+// Rapids") beside its core's name; null when unknown.
+const char* decodeCodename(Vendor vendor, const ProcessorSignature& signature);
+
 }  // namespace tarvix::detail

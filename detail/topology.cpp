@@ -4,24 +4,13 @@
 
 #include "leaves.h"
 #include "register_field.h"
+#include "topology_leaves.h"
 
 namespace tarvix::detail {
 
 namespace {
 
-constexpr uint32_t featureLeaf = 0x1;
-constexpr uint32_t deterministicCacheLeaf = 0x4;
-constexpr uint32_t extendedTopologyLeaf = 0xB;
-constexpr uint32_t extendedTopologyV2Leaf = 0x1F;
-constexpr uint32_t amdFeatureLeaf = 0x80000001u;
-constexpr uint32_t amdSizesLeaf = 0x80000008u;
-constexpr uint32_t amdProcessorTopologyLeaf = 0x8000001Eu;
-constexpr unsigned hyperThreadingBit = 28;      // leaf 1 EDX
-constexpr unsigned topologyExtensionsBit = 22;  // 0x80000001 ECX
-
-// More levels than leaves 0xB and 0x1F define (SMT, core, module, tile,
-// die, die group): a leaf that never reaches the invalid level ends here.
-constexpr uint32_t maxTopologySubLeaves = 32;
+using namespace topology_leaves;
 
 Topology topologyOf(uint32_t threadsPerCore, uint32_t logicalPerPackage) {
     Topology topology;
@@ -75,7 +64,6 @@ std::optional<Topology> extendedTopology(const RecordedProcessor& processor, uin
 // is one thread, as on every earlier family.
 std::optional<Topology> amdTopology(const RecordedProcessor& processor,
                                     const ProcessorSignature& signature) {
-    constexpr int32_t firstFamilyWithThreads = 0x17;
     const CpuidLeaf* sizes = reportedLeaf(processor, amdSizesLeaf);
     if (sizes == nullptr) {
         return std::nullopt;
@@ -87,7 +75,7 @@ std::optional<Topology> amdTopology(const RecordedProcessor& processor,
     }
     uint32_t threadsPerCore = 1;
     const CpuidLeaf* ids = reportedLeaf(processor, amdProcessorTopologyLeaf);
-    if (ids != nullptr && signature.family >= firstFamilyWithThreads &&
+    if (ids != nullptr && signature.family >= firstAmdFamilyWithThreads &&
         bitSet(processor, amdFeatureLeaf, 0, Register::ecx, topologyExtensionsBit)) {
         threadsPerCore = fieldOf(ids->ebx, 8, 8) + 1;
     }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "foreign_machines.h"
+
 namespace tarvix::needs {
 
 namespace {
@@ -319,19 +321,19 @@ bool readElf(const Bytes& bytes, Binary& binary, std::string& problem) {
     if (ident[4] != 1 && ident[4] != 2) {
         return fail(problem, "damaged: ELF class " + std::to_string(ident[4]) + " is neither 32- nor 64-bit");
     }
-    if (ident[5] != 1) {
-        return fail(problem, "a big-endian ELF file, not x86");
-    }
     const Layout& layout = ident[4] == 2 ? elf64 : elf32;
     uint8_t raw[64];
     if (!bytes.read(0, raw, layout.header)) {
         return fail(problem, "truncated: its ELF header needs " + std::to_string(layout.header) +
                                  " bytes, the file has " + std::to_string(bytes.size()));
     }
-    const uint16_t type = le16(raw + 16), machine = le16(raw + 18);
-    if (machine != machine386 && machine != machineX86_64) {
-        return fail(problem, "an ELF file for another architecture (machine " +
-                                 std::to_string(machine) + "), not i386 or x86-64");
+    const bool bigEndian = ident[5] == 2;
+    const uint16_t type = le16(raw + 16);
+    const uint16_t machine = bigEndian ? static_cast<uint16_t>(raw[18] << 8 | raw[19]) : le16(raw + 18);
+    if (bigEndian || (machine != machine386 && machine != machineX86_64)) {
+        return fail(problem, std::string(bigEndian ? "a big-endian " : "an ") +
+                                 "ELF file for another architecture (" + elfMachineShown(machine) +
+                                 "), not i386 or x86-64");
     }
     if (machine == machine386 && layout.wide) {
         return fail(problem, "damaged: a 64-bit ELF file for the 32-bit i386");

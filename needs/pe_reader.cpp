@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "foreign_machines.h"
+
 namespace tarvix::needs {
 
 namespace {
@@ -66,7 +68,7 @@ bool readPe(const Bytes& bytes, Binary& binary, std::string& problem) {
     const uint16_t machine = le16(pe + 4), sectionCount = le16(pe + 6),
                    optionalSize = le16(pe + 20);
     if (machine != machineI386 && machine != machineAmd64) {
-        return fail(problem, "a PE file for another architecture (machine " + hex(machine) +
+        return fail(problem, "a PE file for another architecture (" + peMachineShown(machine) +
                                  "), not i386 or x86-64");
     }
     const uint64_t optionalOffset = uint64_t{peOffset} + sizeof pe;

@@ -19,10 +19,8 @@ std::vector<Lack> lackingFeatures(const std::vector<FeatureId>& used, Machine ma
             lacking.push_back({id, false});
             continue;
         }
-        const uint64_t states = features::entryOf(id).states;
-        const bool enabled = states == 0 || (state.known ? (state.xcr0 & states) == states
-                                                         : processorFeatures.has(featureId("osxsave")));
-        if (!enabled) {
+        if (!detail::statesEnabled(features::entryOf(id).states, state,
+                                   processorFeatures.has(featureId("osxsave")))) {
             lacking.push_back({id, true});
         }
     }

@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "cpu_sections.h"
 #include "dump_lines.h"
 #include "is_directory.h"
 #include "leaf_line.h"
@@ -76,8 +77,61 @@ bool lineFault(LineReader::Outcome outcome, const LineReader& lines, const DumpL
     return false;
 }
 
-bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& processor,
-               DumpError& error) {
+// Where the lines' processors go: the first alone, or every one.
+struct Reading {
+    RecordedProcessor& current;
+    // Null: the first processor only.
+    RecordedProcessors* every;
+    // The number of the last CPU section header, if one came since the
+    // current CPU began.
+    bool headerSeen = false;
+    uint32_t headerNumber = 0;
+    uint32_t currentNumber = 0;
+    // A later CPU that cannot be read is left out: its lines up to the next
+    // CPU are passed over.
+    bool skipping = false;
+
+    bool firstCpu() const { return every == nullptr || every->size() == 0; }
+
+    // Ends the current CPU; false when no more can be held.
+    bool finishCpu(const char* sourceName, unsigned long lineNumber) {
+        if (skipping || every == nullptr) {
+            return true;
+        }
+        if (every->append(currentNumber, current)) {
+            return true;
+        }
+        if (every->size() == RecordedProcessors::mostCpus) {
+            every->note("%s:%lu: more than %lu CPU sections: the rest are not read", sourceName,
+                        lineNumber, static_cast<unsigned long>(RecordedProcessors::mostCpus));
+        } else {
+            every->note("%s:%lu: no room for more CPUs' answers (at most %lu): the rest are not read",
+                        sourceName, lineNumber,
+                        static_cast<unsigned long>(RecordedProcessors::mostAnswers));
+        }
+        return false;
+    }
+
+    void beginCpu() {
+        const uint32_t next = every != nullptr && every->size() > 0
+                                  ? every->cpu(every->size() - 1).number + 1
+                                  : 0;
+        currentNumber = headerSeen ? headerNumber : next;
+        headerSeen = false;
+        skipping = false;
+        current.clear();
+    }
+
+    // A later CPU's damage: noted, and the CPU left out.
+    void leaveOut(const char* sourceName, unsigned long lineNumber, const char* what) {
+        every->note("%s:%lu: %s: CPU %lu left out", sourceName, lineNumber, what,
+                    static_cast<unsigned long>(currentNumber));
+        skipping = true;
+    }
+};
+
+bool readLines(LineReader& lines, const char* sourceName, Reading& reading, DumpError& error) {
+    RecordedProcessor& processor = reading.current;
     bool started = false;
     // Before the processor starts: a file that holds no leaves is told by
     // what it is, rather than by the first line no parser expected.
@@ -90,12 +144,25 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
             break;
         }
         if (lineFault(outcome, lines, line, sourceName, error)) {
-            return false;
+            if (!started || reading.firstCpu()) {
+                return false;
+            }
+            // What came before the fault stands; the CPU it cut is left out.
+            reading.every->note("%s", error.message);
+            reading.every->note("%s: CPU %lu and any after it not read", sourceName,
+                                static_cast<unsigned long>(reading.currentNumber));
+            error.message[0] = '\0';
+            return true;
         }
         const LineKind kind = parseLeafLine(line.text, parsed);
         if (kind == LineKind::notLeafLine) {
             if (!started && lookAlike == LookAlike::none) {
                 lookAlike = lookAlikeOf(line.text);
+            }
+            uint32_t number = 0;
+            if (reading.every != nullptr && cpuSectionNumber(skipBlanks(line.text), number)) {
+                reading.headerSeen = true;
+                reading.headerNumber = number;
             }
             continue;
         }
@@ -105,7 +172,20 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
         if (!started && !startsProcessor && lookAlike != LookAlike::none) {
             break;
         }
+        if (startsProcessor && started) {
+            if (reading.every == nullptr || !reading.finishCpu(sourceName, line.number)) {
+                return true;
+            }
+            reading.beginCpu();
+        }
+        if (reading.skipping) {
+            continue;
+        }
         if (kind == LineKind::damaged) {
+            if (!reading.firstCpu()) {
+                reading.leaveOut(sourceName, line.number, parsed.error);
+                continue;
+            }
             describe(error, "%s:%lu: %s", sourceName, line.number, parsed.error);
             return false;
         }
@@ -115,15 +195,21 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
                      static_cast<unsigned long>(parsed.leaf));
             return false;
         }
-        if (startsProcessor && started) {
-            break;
+        if (!started) {
+            reading.beginCpu();
         }
         started = true;
         const uint32_t subLeaf =
             parsed.subLeafInOrder ? processor.subLeavesOf(parsed.leaf) : parsed.subLeaf;
         if (!processor.add(parsed.leaf, subLeaf, parsed.answer)) {
-            describe(error, "%s:%lu: more than %lu leaves and sub-leaves for one processor",
-                     sourceName, line.number, static_cast<unsigned long>(RecordedProcessor::capacity));
+            char what[96];
+            snprintf(what, sizeof what, "more than %lu leaves and sub-leaves for one processor",
+                     static_cast<unsigned long>(RecordedProcessor::capacity));
+            if (!reading.firstCpu()) {
+                reading.leaveOut(sourceName, line.number, what);
+                continue;
+            }
+            describe(error, "%s:%lu: %s", sourceName, line.number, what);
             return false;
         }
     }
@@ -138,7 +224,18 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
         describe(error, "%s: no leaf 0 in the dump", sourceName);
         return false;
     }
+    reading.finishCpu(sourceName, lines.lineNumber());
     return true;
+}
+
+bool readWith(const ByteSource& source, const char* sourceName, Reading& reading, DumpError& error) {
+    error.message[0] = '\0';
+    LineReader lines(source);
+    if (!lines.ready()) {
+        describe(error, "%s: no memory to read it", sourceName);
+        return false;
+    }
+    return readLines(lines, sourceName, reading, error);
 }
 
 }  // namespace
@@ -146,13 +243,19 @@ bool readLines(LineReader& lines, const char* sourceName, RecordedProcessor& pro
 bool readDump(const ByteSource& source, const char* sourceName, RecordedProcessor& processor,
               DumpError& error) {
     processor.clear();
-    error.message[0] = '\0';
-    LineReader lines(source);
-    if (!lines.ready()) {
-        describe(error, "%s: no memory to read it", sourceName);
+    Reading reading{processor, nullptr};
+    return readWith(source, sourceName, reading, error);
+}
+
+bool readDumpCpus(const ByteSource& source, const char* sourceName, RecordedProcessors& cpus,
+                  RecordedProcessor& scratch, DumpError& error) {
+    cpus.clear();
+    Reading reading{scratch, &cpus};
+    if (!readWith(source, sourceName, reading, error)) {
+        cpus.clear();
         return false;
     }
-    return readLines(lines, sourceName, processor, error);
+    return true;
 }
 
 bool readDumpStream(FILE* stream, const char* sourceName, RecordedProcessor& processor,
@@ -166,17 +269,52 @@ bool readDumpText(const char* text, size_t length, const char* sourceName,
     return readDump(ByteSource{readText, &remaining}, sourceName, processor, error);
 }
 
-bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error) {
+namespace {
+
+// Opens a dump by its path; null after naming why it cannot be.
+FILE* openDump(const char* path, DumpError& error) {
     if (isDirectory(path)) {
         describe(error, "%s: is a directory, not a dump", path);
-        return false;
+        return nullptr;
     }
     FILE* file = fopen(path, "rb");
     if (file == nullptr) {
         describe(error, "%s: cannot open it: %s", path, strerror(errno));
+    }
+    return file;
+}
+
+}  // namespace
+
+bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error) {
+    FILE* file = openDump(path, error);
+    if (file == nullptr) {
         return false;
     }
     const bool read = readDumpStream(file, path, processor, error);
+    fclose(file);
+    return read;
+}
+
+bool readDumpCpusStream(FILE* stream, const char* sourceName, RecordedProcessors& cpus,
+                        RecordedProcessor& scratch, DumpError& error) {
+    return readDumpCpus(ByteSource{readStream, stream}, sourceName, cpus, scratch, error);
+}
+
+bool readDumpCpusText(const char* text, size_t length, const char* sourceName,
+                      RecordedProcessors& cpus, RecordedProcessor& scratch, DumpError& error) {
+    Text remaining{text, length};
+    return readDumpCpus(ByteSource{readText, &remaining}, sourceName, cpus, scratch, error);
+}
+
+bool readDumpCpusFile(const char* path, RecordedProcessors& cpus, RecordedProcessor& scratch,
+                      DumpError& error) {
+    cpus.clear();
+    FILE* file = openDump(path, error);
+    if (file == nullptr) {
+        return false;
+    }
+    const bool read = readDumpCpusStream(file, path, cpus, scratch, error);
     fclose(file);
     return read;
 }

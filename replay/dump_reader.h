@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "recorded_processor.h"
+#include "recorded_processors.h"
 
 namespace tarvix::replay {
 
@@ -63,5 +64,21 @@ bool readDumpStream(FILE* stream, const char* sourceName, RecordedProcessor& pro
 bool readDumpText(const char* text, size_t length, const char* sourceName,
                   RecordedProcessor& processor, DumpError& error);
 bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error);
+
+// Every logical processor of the dump, each begun by its leaf 0 (and named
+// by the section header before it, see cpu_sections.h), into cpus; scratch
+// holds the one being read. The first CPU reads as readDump reads it, and
+// its faults are the dump's errors; a later CPU that cannot be read (a
+// damaged line, too many leaves) is left out, a fault in the lines ends the
+// reading there, and more than RecordedProcessors::mostCpus sections are
+// not read: each with a note in cpus naming what and where.
+bool readDumpCpus(const ByteSource& source, const char* sourceName, RecordedProcessors& cpus,
+                  RecordedProcessor& scratch, DumpError& error);
+bool readDumpCpusStream(FILE* stream, const char* sourceName, RecordedProcessors& cpus,
+                        RecordedProcessor& scratch, DumpError& error);
+bool readDumpCpusText(const char* text, size_t length, const char* sourceName,
+                      RecordedProcessors& cpus, RecordedProcessor& scratch, DumpError& error);
+bool readDumpCpusFile(const char* path, RecordedProcessors& cpus, RecordedProcessor& scratch,
+                      DumpError& error);
 
 }  // namespace tarvix::replay

@@ -9,6 +9,7 @@ const LiveMachine realMachine = {
     hardware::hasIdentificationInstruction,
     [](uint32_t leaf, uint32_t subLeaf) { return hardware::queryCpuid(leaf, subLeaf); },
     hardware::readEnabledStates,
+    hardware::readStatePermissions,
     hardware::readTimestampCounter,
     hardware::monotonicClockNow,
     hardware::sleepMilliseconds,

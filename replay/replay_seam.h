@@ -35,6 +35,9 @@ struct LiveMachine {
     CpuidLeaf (*queryCpuid)(uint32_t leaf, uint32_t subLeaf);
     // XCR0; asked only where leaf 1 says OSXSAVE.
     uint64_t (*readEnabledStates)();
+    // The system's permissions for the states a process must ask for
+    // (platform/hardware.h); false where it keeps none.
+    bool (*readStatePermissions)(uint64_t& permitted, uint64_t& requestable);
     uint64_t (*readTimestampCounter)();
     ClockReading (*monotonicClockNow)();
     void (*sleepMilliseconds)(uint32_t milliseconds);

@@ -7,33 +7,14 @@
 
 namespace tarvix {
 
-namespace {
-
-// Register text is stored least significant byte first.
-void storeText(char* destination, uint32_t word) {
-    for (int byte = 0; byte < 4; ++byte) {
-        destination[byte] = static_cast<char>((word >> (8 * byte)) & 0xFFu);
-    }
-}
-
-}  // namespace
-
-VendorText decodeVendor(const CpuidLeaf& leaf0) {
-    VendorText vendor{};
-    storeText(vendor.text, leaf0.ebx);
-    storeText(vendor.text + 4, leaf0.edx);
-    storeText(vendor.text + 8, leaf0.ecx);
-    return vendor;
-}
-
 BrandText decodeBrandString(const CpuidLeaf (&leaves)[3]) {
     BrandText brand{};
     char* text = brand.text;
     for (const CpuidLeaf& leaf : leaves) {
-        storeText(text, leaf.eax);
-        storeText(text + 4, leaf.ebx);
-        storeText(text + 8, leaf.ecx);
-        storeText(text + 12, leaf.edx);
+        storeRegisterText(text, leaf.eax);
+        storeRegisterText(text + 4, leaf.ebx);
+        storeRegisterText(text + 8, leaf.ecx);
+        storeRegisterText(text + 12, leaf.edx);
         text += 16;
     }
     return brand;

@@ -9,6 +9,7 @@
 #include "capability_names.h"
 #include "platform/platform.h"
 #include "processor_signature.h"
+#include "register_text.h"
 #include "tarvix.h"
 
 namespace tarvix {
@@ -45,11 +46,8 @@ struct ProbedLeaves {
 };
 ProbedLeaves readLeaves();
 
-// identification.cpp: pure decoders of those leaves' text and vendor.
-struct VendorText {
-    char text[13];
-};
-VendorText decodeVendor(const CpuidLeaf& leaf0);
+// identification.cpp: pure decoders of those leaves' text and vendor (the
+// vendor's text in register_text.h).
 struct BrandText {
     char text[49];
 };

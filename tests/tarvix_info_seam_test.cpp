@@ -72,5 +72,29 @@ TEST(TarvixInfoOnThisMachine, SavesNothingWithoutTheIdentificationInstruction) {
     EXPECT_EQ(machine::watched().queries, 0u);
 }
 
+// Granite Rapids under a system whose XCR0 (the watched machine's 0xE7)
+// enables AVX-512 but not AMX's tiles: AMX is there and not usable.
+TEST(TarvixInfoOnThisMachine, HasAnswersWhatTheOperatingSystemEnables) {
+    const replay::RecordedProcessor graniteRapids =
+        loadProcessor(std::string(TARVIX_RECENT_PROCESSOR_DIR) + "/intel_xeon_6_granite_rapids.txt");
+    machine::install(graniteRapids);
+    const InfoRun usable = runInfoInThisProcess({"--has", "avx512f,AMX_TILE"});
+    EXPECT_EQ(usable.exitCode, 1) << usable.err;
+    EXPECT_EQ(usable.out,
+              "this processor: AMX_TILE present but not usable: the operating system does not "
+              "enable its registers (XCR0 0x00000000000000e7 lacks 0x0000000000060000)\n");
+    machine::install(graniteRapids);
+    EXPECT_EQ(runInfoInThisProcess({"--has", "avx512f,amx_tile", "--cpuid-bit"}).exitCode, 0);
+
+    machine::install(graniteRapids);
+    const InfoRun json = runInfoInThisProcess({"--detail", "--json", "--no-clock"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"xcr0\":\"0x00000000000000e7\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"osDisabled\":[\"amx_bf16\",\"amx_tile\",\"amx_int8\","),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"permitted\":null"), std::string::npos) << json.out;
+}
+
 }  // namespace
 }  // namespace tarvix::testing

@@ -97,8 +97,9 @@ class ProcessorInfo:
     def as_dict(self) -> dict:
         """The record and the list under the library's own field names: the
         keys of tarvix-info --json but "source", which names where
-        tarvix-info took the processor from. A host cannot tell this library
-        from the replay build, which plays a dump in its place."""
+        tarvix-info took the processor from (a host cannot tell this library
+        from the replay build, which plays a dump in its place), and the
+        capabilities' "word", tarvix-info's own table, not the list's."""
         return {
             "vendor": self.vendor,
             "maxLeaf": self.max_leaf,

@@ -21,9 +21,22 @@ DUMPS = PROCESSORS + [HERE / "eight_bit_brand_string.txt"]
 
 
 def tarvix_info(*arguments):
+    """tarvix-info's one JSON line, logged for the suite's check against the
+    schema when TARVIX_JSON_LOG names a folder."""
     done = subprocess.run([os.environ["TARVIX_INFO"], *arguments], capture_output=True,
-                          check=True)
+                          check=True, text=True)
+    log = os.environ.get("TARVIX_JSON_LOG")
+    if log:
+        with open(pathlib.Path(log) / f"{os.getpid()}.jsonl", "a", encoding="utf-8") as file:
+            file.write(json.dumps({"arguments": arguments, "line": done.stdout.rstrip("\n")}) + "\n")
     return json.loads(done.stdout)
+
+
+def without_words(record):
+    """The record as the library's list has it: the feature word of each
+    capability is tarvix-info's own table, not the library's."""
+    caps = [{key: value for key, value in cap.items() if key != "word"} for cap in record["caps"]]
+    return dict(record, caps=caps)
 
 
 def replayed_probe(dump, **environment):
@@ -41,7 +54,7 @@ def without_clock(record):
 
 def test_a_probe_of_this_processor_is_what_tarvix_info_prints():
     info = tarvix.probe()
-    printed = tarvix_info("--json")
+    printed = without_words(tarvix_info("--json"))
     assert without_clock(info.as_dict()) == without_clock(printed)
     assert list(info.as_dict()) == [key for key in printed if key != "source"]
     assert info.mhz > 0
@@ -70,8 +83,8 @@ def test_repeated_probes_leave_the_list_empty_and_do_not_append():
 
 @pytest.mark.parametrize("dump", DUMPS, ids=[dump.stem for dump in DUMPS])
 def test_a_recorded_processor_is_what_tarvix_info_decodes(dump):
-    assert without_clock(replayed_probe(dump)) == without_clock(tarvix_info("--load", str(dump),
-                                                                            "--json"))
+    printed = without_words(tarvix_info("--load", str(dump), "--json"))
+    assert without_clock(replayed_probe(dump)) == without_clock(printed)
 
 
 def test_a_recorded_processor_has_no_clock_unless_given_one():

@@ -13,6 +13,10 @@
 #include <errno.h>
 #include <time.h>
 #endif
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace tarvix::hardware {
 
@@ -104,6 +108,27 @@ void sleepMilliseconds(uint32_t milliseconds) {
     }
 }
 #endif
+
+bool readStatePermissions(uint64_t& permitted, uint64_t& requestable) {
+#if defined(__linux__) && defined(SYS_arch_prctl)
+    // The kernel's arch/x86/include/uapi/asm/prctl.h; asked, never requested.
+    constexpr int getSupportedStates = 0x1021;   // ARCH_GET_XCOMP_SUPP
+    constexpr int getPermittedStates = 0x1022;   // ARCH_GET_XCOMP_PERM
+    unsigned long long supported = 0;
+    unsigned long long granted = 0;
+    if (syscall(SYS_arch_prctl, getSupportedStates, &supported) != 0 ||
+        syscall(SYS_arch_prctl, getPermittedStates, &granted) != 0) {
+        return false;
+    }
+    permitted = granted;
+    requestable = supported;
+    return true;
+#else
+    (void)permitted;
+    (void)requestable;
+    return false;
+#endif
+}
 
 void* allocateMemory(size_t size) {
     return malloc(size);

@@ -18,6 +18,10 @@ uint64_t readTimestampCounter();
 uint64_t readEnabledStates();
 platform::ClockReading monotonicClockNow();
 void sleepMilliseconds(uint32_t milliseconds);
+// Linux's permissions for the register states a process must ask for
+// before use (AMX's tile data): those it has and those it may ask for.
+// False where the system keeps no such permissions or does not say.
+bool readStatePermissions(uint64_t& permitted, uint64_t& requestable);
 void* allocateMemory(size_t size);
 void releaseMemory(void* block);
 

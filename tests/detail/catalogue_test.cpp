@@ -37,7 +37,8 @@ TEST(Catalogue, BitsLieInTheLeavesItCoversAndNamesAreTheKernelsSpelling) {
         {0x7, 0, Register::ecx},        {0x7, 0, Register::edx},
         {0x7, 1, Register::eax},        {0x7, 1, Register::edx},
         {0xD, 1, Register::eax},        {0x14, 0, Register::ebx},
-        {0x19, 0, Register::ebx},       {0x80000001, 0, Register::ecx},
+        {0x19, 0, Register::ebx},       {0x1E, 1, Register::eax},
+        {0x29, 0, Register::ebx},       {0x80000001, 0, Register::ecx},
         {0x80000001, 0, Register::edx}, {0x80000007, 0, Register::ebx},
         {0x80000007, 0, Register::edx}, {0x80000008, 0, Register::ebx},
         {0x8000000A, 0, Register::edx}, {0x8000001F, 0, Register::eax},
@@ -88,7 +89,11 @@ TEST(Catalogue, FindsANameOrAliasWhateverItsCaseAndUnderscores) {
         {"lzcnt", "abm"},            {"SHA", "sha_ni"},          {"pclmul", "pclmulqdq"},
         {"sahf", "lahf_lm"},         {"avx512vpopcntdq", "avx512_vpopcntdq"},
         {"AVX512_VBMI2", "avx512_vbmi2"}, {"avx512vbmi2", "avx512_vbmi2"},
-        {"ibpb", "ibpb"},            {"sse4", nullptr},          {"sse4_1 ", nullptr},
+        {"ibpb", "ibpb"},            {"AVX10.1", "avx10_1"},
+        // The names these bits had before the kernel's.
+        {"ibrs_same_mode", "amd_ibrs_same_mode"}, {"efer_lmsle_unsupported", "efer_lmsle_mbz"},
+        {"secure_tsc", "snp_secure_tsc"},         {"cpuid_user_dis", "gp_on_user_cpuid"},
+        {"sse4", nullptr},           {"sse4_1 ", nullptr},
         {"", nullptr},               {"_", nullptr},             {"constant_tsc", nullptr},
     };
     for (const Case& test : cases) {

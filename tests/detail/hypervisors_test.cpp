@@ -43,7 +43,8 @@ TEST(Hypervisors, KnownSignaturesByName) {
         {"TCGTCGTCGTCG", "QEMU TCG"},   {"prl hyperv  ", "Parallels"},
         {" lrpepyh  vr", "Parallels"},  {"bhyve bhyve ", "bhyve"},
         {"ACRNACRNACRN", "ACRN"},       {"QNXQVMBSQG", "QNX"},
-        {"VBoxVBoxVBox", "VirtualBox"}, {"NotAKnownOne", nullptr},
+        {"VBoxVBoxVBox", "VirtualBox"}, {"Linux KVM Hv", "KVM with Hyper-V enlightenments"},
+        {"NotAKnownOne", nullptr},
         {"KVM", nullptr},
     };
     for (const Case& test : cases) {

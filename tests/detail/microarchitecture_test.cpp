@@ -132,5 +132,45 @@ TEST(Microarchitecture, AHybridsCoreTypePicksTheRecordedCore) {
     }
 }
 
+// The product codenames beside the cores, from Intel's table of models and
+// AMD's processor programming references: one per family and model (and
+// stepping where Intel tells products apart so), none where a model is
+// several products.
+TEST(Microarchitecture, CodenamesByVendorFamilyModelAndStepping) {
+    struct Case {
+        const char* vendor;
+        uint32_t signature;  // leaf 1 EAX
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"GenuineIntel", 0x000806F8, "Sapphire Rapids"},
+        {"GenuineIntel", 0x000C06F2, "Emerald Rapids"},
+        {"GenuineIntel", 0x000A06D1, "Granite Rapids"},
+        {"GenuineIntel", 0x00090672, "Alder Lake-S"},
+        {"GenuineIntel", 0x000B0671, "Raptor Lake-S"},
+        {"GenuineIntel", 0x000A06A4, "Meteor Lake"},
+        {"GenuineIntel", 0x000906E9, "Kaby Lake"},
+        {"GenuineIntel", 0x000906EA, "Coffee Lake"},
+        {"GenuineIntel", 0x00050654, "Skylake-SP"},
+        {"GenuineIntel", 0x00050657, "Cascade Lake"},
+        {"GenuineIntel", 0x0005065B, "Cooper Lake"},
+        {"GenuineIntel", 0x000806EC, nullptr},  // Whiskey, Amber or Coffee Lake
+        {"GenuineIntel", 0x00000F12, "Willamette"},
+        {"AuthenticAMD", 0x00B40F40, "Granite Ridge"},
+        {"AuthenticAMD", 0x00A20F10, "Vermeer"},
+        {"AuthenticAMD", 0x00A00F11, "Milan"},
+        {"AuthenticAMD", 0x00A60F12, "Raphael"},
+        {"AuthenticAMD", 0x00000580, "Chomper"},
+        {"AuthenticAMD", 0x0000058C, "Chomper Extended"},
+        {"AuthenticAMD", 0x00020FB1, nullptr},  // family 0Fh: many products
+    };
+    for (const Case& c : cases) {
+        const auto processor = recordedAs(c.vendor, {{1, 0, c.signature, 0, 0, 0}});
+        EXPECT_EQ(nameOf(decodeCodename(vendorOf(processor), signatureOf(processor))),
+                  nameOf(c.expected))
+            << c.vendor << " " << std::hex << c.signature;
+    }
+}
+
 }  // namespace
 }  // namespace tarvix::detail

@@ -5,8 +5,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detail.h"
@@ -34,6 +38,35 @@ inline Answer vendorLeaf(const char* vendor, uint32_t highestLeaf) {
     Answer leaf0{0, 0, {highestLeaf, 0, 0, 0}};
     wordsOf(vendor, leaf0.registers.ebx, leaf0.registers.edx, leaf0.registers.ecx);
     return leaf0;
+}
+
+// The files of a folder of recorded processors, by name.
+inline std::vector<std::string> filesIn(const char* directory) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The "expect WHAT REST" lines of a recorded processor's file, in order:
+// WHAT and REST each.
+inline std::vector<std::pair<std::string, std::string>> expectLines(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        std::string what;
+        std::string rest;
+        words >> keyword >> what;
+        std::getline(words >> std::ws, rest);
+        if (keyword == "expect") {
+            lines.emplace_back(what, rest);
+        }
+    }
+    return lines;
 }
 
 inline replay::RecordedProcessor recordedWith(std::initializer_list<Answer> answers) {

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,18 +44,7 @@ std::string describe(const Topology& topology) {
 
 Expected expectedOf(const std::string& path) {
     Expected expected;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        std::string what;
-        words >> keyword >> what;
-        if (keyword != "expect") {
-            continue;
-        }
-        std::string rest;
-        std::getline(words >> std::ws, rest);
+    for (const auto& [what, rest] : testing::expectLines(path)) {
         if (what == "cache") {
             expected.caches.push_back(rest);
         } else if (what == "topology") {
@@ -65,19 +52,10 @@ Expected expectedOf(const std::string& path) {
         } else if (what == "microarchitecture") {
             expected.microarchitecture = rest;
         } else if (what != "features") {
-            ADD_FAILURE() << path << ": no such expectation: " << line;
+            ADD_FAILURE() << path << ": no such expectation: " << what << " " << rest;
         }
     }
     return expected;
-}
-
-std::vector<std::string> processorFiles() {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(TARVIX_DETAIL_PROCESSOR_DIR)) {
-        paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
 }
 
 class RecordedProcessors : public ::testing::TestWithParam<std::string> {};
@@ -98,7 +76,7 @@ TEST_P(RecordedProcessors, GiveWhatTheirVendorsPublish) {
     EXPECT_EQ(name != nullptr ? name : "none", expected.microarchitecture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Detail, RecordedProcessors, ::testing::ValuesIn(processorFiles()),
+INSTANTIATE_TEST_SUITE_P(Detail, RecordedProcessors, ::testing::ValuesIn(testing::filesIn(TARVIX_DETAIL_PROCESSOR_DIR)),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return std::filesystem::path(info.param).stem().string();
                          });

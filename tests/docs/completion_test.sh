@@ -44,7 +44,9 @@ expect "$info --load tests/dumps/aida64_r" "tests/dumps/aida64_ryzen9_5900x_verm
 expect "$info --load tests/dumps/aida64_ryzen9_5900x_vermeer.txt tests/dumps/x86" \
     "tests/dumps/x86info_k6_3_sharptooth.txt"
 expect "$info --save=tests/dumps/sde" "tests/dumps/sde_core_i7_8700k_coffeelake.txt"
+expect "$info --list-names --js" "--json"
 expect "$replay --m" "--mhz"
+expect "$replay --q" "--quiet"
 expect "$replay tests/processors/cyrix_6" "tests/processors/cyrix_6x86.txt"
 expect "$replay tests/processors/cyrix_6x86.txt --mhz " ""
 expect "$replay tests/processors/cyrix_6x86.txt -- $info --no-c" "--no-clock"

@@ -13,7 +13,8 @@ after a line
 is left out (the builds themselves, Windows, the network); a block right
 after <!-- file: NAME --> is written to NAME in the folder instead, for the
 commands after it. Other blocks (```console for output, ```c, ```python)
-are text only.
+are text only. An inline `command` that wraps over two lines is a failure
+too: pasted, it runs half a command.
 
     run_commands.py SOURCE_DIR BUILD_DIR PAGE.md
 """
@@ -54,6 +55,26 @@ def blocks(page):
         index = end + 1
 
 
+def wrapped_spans(page):
+    """(line number, text) of each inline code span outside the fenced blocks
+    that wraps over two lines: pasted, it runs half a command."""
+    paragraphs = [[]]
+    fenced = False
+    for number, line in enumerate(page.read_text(encoding="utf-8").splitlines(), 1):
+        if FENCE.match(line) or line.rstrip() == "```":
+            fenced = not fenced
+        if fenced or FENCE.match(line) or not line.strip():
+            paragraphs.append([])
+        else:
+            paragraphs[-1].append((number, line))
+    for paragraph in paragraphs:
+        text = "\n".join(line for _, line in paragraph)
+        # A span opens and closes with runs of as many backticks.
+        for span in re.finditer(r"(?<!`)(`+)(?!`)(.+?)(?<!`)\1(?!`)", text, re.DOTALL):
+            if "\n" in span.group(2):
+                yield paragraph[0][0] + text.count("\n", 0, span.start()), span.group(2)
+
+
 def mirror(source, build, root):
     for entry in source.iterdir():
         if entry.name not in ("build", ".git"):
@@ -68,6 +89,9 @@ def main():
     source, build, page = (pathlib.Path(argument).resolve() for argument in sys.argv[1:4])
     failures = 0
     ran = 0
+    for line, span in wrapped_spans(page):
+        print(f"FAILED: {page.relative_to(source)}:{line}: `{span}` wraps over two lines")
+        failures += 1
     with tempfile.TemporaryDirectory(prefix="tarvix-docs-") as folder:
         root = pathlib.Path(folder)
         mirror(source, build, root)

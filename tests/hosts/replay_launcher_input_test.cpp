@@ -125,6 +125,40 @@ TEST(ReplayLauncherInput, ARelativeDumpIsFoundWhereTheReplayBuildWasLoaded) {
     rmdir(scratch.c_str());
 }
 
+// One warning line, and the command runs all the same, for a program that
+// cannot load the replay build; none for one that can, or may.
+TEST(ReplayLauncherInput, WarnsWhenTheCommandCannotSeeTheReplay) {
+    const std::string dump = processorFile("cyrix_6x86");
+    const auto warning = [](const std::string& program, const std::string& why) {
+        return "tarvix-replay: warning: " + program + " cannot see the replay: " + why +
+               "; running it anyway (--quiet hides this)\n";
+    };
+    struct Case {
+        std::vector<std::string> arguments;  // after the dump
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--", TARVIX_STATIC_PROGRAM_PATH},
+         warning(TARVIX_STATIC_PROGRAM_PATH, "it is statically linked")},
+        // This machine's true is 64-bit: the other class for a 32-bit build.
+        {{"--", "true"},
+         warning("true", sizeof(void*) == 8 ? "it loads no libtarvix.so.1"
+                                            : "it is a 64-bit program and the replay build 32-bit")},
+        {{"--quiet", "--", "true"}, ""},
+        {{"--", TARVIX_RPATH_HOST_PATH}, ""},      // needs it
+        {{"--", host}, ""},                        // names it for dlopen
+        {{"--", "/bin/sh", "-c", "exit 0"}, ""},   // runs others, which may
+    };
+    allowPreloadingUnderSanitizers();
+    for (const Case& test : cases) {
+        std::vector<std::string> command{launcher, dump};
+        command.insert(command.end(), test.arguments.begin(), test.arguments.end());
+        const ProcessResult run = runProcess(command);
+        EXPECT_EQ(run.exitCode, 0) << test.arguments.back() << ": " << run.err;
+        EXPECT_EQ(run.err, test.err) << test.arguments.back();
+    }
+}
+
 TEST(ReplayLauncherInput, CommandLineDetails) {
     const std::string dump = processorFile("cyrix_6x86");
     const ProcessResult version = runProcess({launcher, "--version"});

@@ -185,5 +185,24 @@ TEST(TarvixInfoDetail, HasTakesAliasesAndTheDerivedNames) {
     EXPECT_NE(listed.out.find("\nibpb\tspec_ctrl or amd_ibpb\t-\n"), std::string::npos);
 }
 
+// A processor with AVX whose operating system never set OSXSAVE: AVX is
+// there, and no program may use it.
+TEST(TarvixInfoDetail, HasAnswersWhatAProgramMayUseUnlessAskedForTheBit) {
+    const std::string dump = temporaryPath(".txt");
+    std::ofstream(dump) << "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
+                           "CPUID 00000001: 000206A7-00000800-14000000-078BFBFF\n";
+    const ProcessResult usable = runTarvixInfo({"--load", dump, "--has", "sse2,AVX"});
+    EXPECT_EQ(usable.exitCode, 1);
+    EXPECT_EQ(usable.out, dump + ": AVX present but not usable: the operating system has not "
+                                 "enabled XSAVE (OSXSAVE clear)\n");
+    const ProcessResult bit = runTarvixInfo({"--load", dump, "--has", "sse2,AVX", "--cpuid-bit"});
+    EXPECT_EQ(bit.exitCode, 0) << bit.out;
+    const nlohmann::json detail = detailOf(runTarvixInfo({"--load", dump, "--detail", "--json"}));
+    EXPECT_EQ(detail["osDisabled"], nlohmann::json::array({"avx"}));
+    EXPECT_EQ(detail["xcr0"], nullptr);
+    EXPECT_EQ(detail["osxsave"], false);
+    remove(dump.c_str());
+}
+
 }  // namespace
 }  // namespace tarvix::testing

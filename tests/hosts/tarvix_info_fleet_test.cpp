@@ -38,8 +38,10 @@ TEST(Baseline, TwoProcessorsOfLevelThreeShareItsOptionsAndNameWhatOnlyOneHas) {
     EXPECT_EQ(baseline["processors"], 2);
     EXPECT_EQ(baseline["level"], "x86-64-v3");
     EXPECT_EQ(baseline["march"], "-march=x86-64-v3");
-    // The level implies AVX2 and the rest of v3; AES and PCLMULQDQ it does not.
+    // The level implies AVX2 and the rest of v3 (and SYSCALL, which the
+    // x86-64 baseline lists); AES and PCLMULQDQ it does not.
     EXPECT_FALSE(contains(baseline["common"], "avx2")) << baseline["common"];
+    EXPECT_FALSE(contains(baseline["common"], "syscall")) << baseline["common"];
     EXPECT_TRUE(contains(baseline["common"], "aes")) << baseline["common"];
     EXPECT_TRUE(contains(baseline["options"], "-maes")) << baseline["options"];
     EXPECT_TRUE(contains(baseline["options"], "-mpclmul")) << baseline["options"];
@@ -227,9 +229,6 @@ TEST(Baseline, PathsComeFromAListByLineOrNul) {
         EXPECT_EQ(objectOf(run)["processors"], 2) << test.arguments.back();
     }
     remove(listFile.c_str());
-    const ProcessResult empty = runTarvixInfo({"--baseline", "--files-from", "-"}, "\n");
-    EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_EQ(empty.err, "tarvix-info: no processor to take a baseline of\n");
     const ProcessResult missing = runTarvixInfo({"--baseline", "--files-from", listFile + ".gone"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find(".gone: cannot open it"), std::string::npos) << missing.err;

@@ -37,6 +37,65 @@ TEST(TarvixInfoMisuse, OutputToAFullDeviceIsAnError) {
 }
 #endif
 
+// What tarvix-info cannot answer is said, with a line of its own and an exit
+// status that is not success: an empty list of processors in every mode, an
+// option a mode would drop without a word, a mistyped option, a file for
+// another architecture.
+TEST(TarvixInfoMisuse, SaysWhatItCannotAnswer) {
+    const std::string foreign = temporaryPath(".elf");
+    // An ELF64 executable's header for AArch64 (e_machine 183).
+    std::string header(64, '\0');
+    header.replace(0, 7, "\x7F" "ELF\x02\x01\x01");
+    header[16] = 2;
+    header[18] = static_cast<char>(183);
+    writeFile(foreign, header);
+    const std::string noDump = "tarvix-info: standard input lists no dump: no processor to read\n";
+    const std::string seeHelp = " (tarvix-info --help lists the options)\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--files-from", "-"}, 1, noDump},
+        {{"--files-from", "-", "--json", "--detail"}, 1, noDump},
+        {{"--has", "sse2", "--files-from", "-"}, 1, noDump},
+        {{"--baseline", "--files-from", "-"}, 1, noDump},
+        {{"--has", "sse2", "--detail"}, 2,
+         "tarvix-info: --has prints no report: --detail goes with it only beside --json" + seeHelp},
+        {{"--baseline", "--detail"}, 2,
+         "tarvix-info: --baseline prints no detail: no --detail with it" + seeHelp},
+        {{"--diff", vermeer, coffeeLake, "--detail"}, 2,
+         "tarvix-info: --diff prints no detail: no --detail with it" + seeHelp},
+        {{"--needs", foreign, "--detail"}, 2,
+         "tarvix-info: --needs prints no detail: no --detail with it" + seeHelp},
+        {{"--has", "sse2", "--no-clock"}, 2,
+         "tarvix-info: --has measures no clock rate: no --no-clock with it" + seeHelp},
+        {{"--baseline", "--no-clock"}, 2,
+         "tarvix-info: --baseline measures no clock rate: no --no-clock with it" + seeHelp},
+        {{"--list-names", "--no-clock"}, 2,
+         "tarvix-info: --list-names measures no clock rate: no --no-clock with it" + seeHelp},
+        {{"--save", "-", "--no-clock"}, 2,
+         "tarvix-info: --save measures no clock rate: no --no-clock with it" + seeHelp},
+        {{"--jsn"}, 2, "tarvix-info: unknown option --jsn; did you mean --json?" + seeHelp},
+        {{"--bsaeline=1"}, 2, "tarvix-info: unknown option --bsaeline; did you mean --baseline?" + seeHelp},
+        {{"--frobnicate"}, 2, "tarvix-info: unknown option --frobnicate" + seeHelp},
+        {{"dump.txt"}, 2, "tarvix-info: \"dump.txt\" is no option (dumps go after --load)" + seeHelp},
+#if defined(TARVIX_INFO_NEEDS)
+        {{"--needs", TARVIX_INFO_PATH, "--files-from", "-"}, 1, noDump},
+        {{"--needs", foreign}, 1,
+         "tarvix-info: " + foreign +
+             ": an ELF file for another architecture (AArch64, machine 183), not i386 or x86-64\n"},
+#endif
+    };
+    for (const Case& test : cases) {
+        const ProcessResult run = runTarvixInfo(test.arguments, "\n\n");
+        EXPECT_EQ(run.exitCode, test.exitCode) << test.arguments.front() << ": " << run.err;
+        EXPECT_EQ(run.err, test.err) << test.arguments.front();
+    }
+    remove(foreign.c_str());
+}
+
 // A list that holds no path a system could open ends there, named with the
 // line; the paths before it count, no file is opened under a path cut short.
 TEST(TarvixInfoMisuse, AListLineThatIsNoPathEndsTheList) {

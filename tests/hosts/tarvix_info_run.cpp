@@ -1,8 +1,19 @@
 #include "tarvix_info_run.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 
+#include <functional>
 #include <sstream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 namespace tarvix::testing {
 
@@ -24,12 +35,37 @@ std::string bytesOf(const std::string& utf8) {
     return bytes;
 }
 
+// With TARVIX_JSON_LOG naming a folder, each JSON line tarvix-info printed
+// goes to this thread's file there, with the arguments that made it, for
+// the suite's last test to check against the schema: threads that run it at
+// once would interleave their long lines in one file.
+void logJsonLines(const std::vector<std::string>& arguments, const std::string& out) {
+    const char* folder = getenv("TARVIX_JSON_LOG");
+    if (folder == nullptr || *folder == '\0') {
+        return;
+    }
+    const std::string path = std::string(folder) + "/" + std::to_string(getpid()) + "-" +
+                             std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
+                             ".jsonl";
+    FILE* log = fopen(path.c_str(), "ab");
+    ASSERT_NE(log, nullptr) << path;
+    for (const std::string& line : lines(out)) {
+        if (!line.empty() && line[0] == '{') {
+            const nlohmann::json entry = {{"arguments", arguments}, {"line", line}};
+            fprintf(log, "%s\n", entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        }
+    }
+    EXPECT_EQ(fclose(log), 0) << path;
+}
+
 }  // namespace
 
 ProcessResult runTarvixInfo(const std::vector<std::string>& arguments, const std::string& input) {
     std::vector<std::string> command{TARVIX_INFO_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return runProcess(command, input);
+    ProcessResult run = runProcess(command, input);
+    logJsonLines(arguments, run.out);
+    return run;
 }
 
 DecodedRecord recordFromJson(const nlohmann::json& record) {

@@ -12,12 +12,24 @@
 namespace tarvix::testing {
 namespace {
 
-// The leaf numbers of a dump that --save wrote, in order, a leaf with
-// sub-leaves once; the hypervisor and Centaur leaves after the two ranges
-// left out.
-std::vector<uint32_t> savedLeafNumbers(const std::string& dump) {
-    std::vector<uint32_t> leaves;
+// The leaf numbers of each CPU of a dump that --save wrote, in order, a
+// leaf with sub-leaves once; the hypervisor and Centaur leaves after the two
+// ranges left out. One CPU has no section header; several have one each.
+std::vector<std::vector<uint32_t>> savedLeafNumbersByCpu(const std::string& dump) {
+    std::vector<std::vector<uint32_t>> cpus;
     for (const std::string& line : lines(dump)) {
+        unsigned number = 0;
+        if (sscanf(line.c_str(), "------[ CPUID Registers / Logical CPU #%u ]------", &number) == 1) {
+            cpus.emplace_back();
+            continue;
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (cpus.empty()) {
+            cpus.emplace_back();
+        }
+        std::vector<uint32_t>& leaves = cpus.back();
         unsigned leaf = 0;
         unsigned subLeaf = 0;
         char end = 0;
@@ -30,7 +42,19 @@ std::vector<uint32_t> savedLeafNumbers(const std::string& dump) {
             leaves.push_back(leaf);
         }
     }
-    return leaves;
+    return cpus;
+}
+
+std::vector<uint32_t> savedLeafNumbers(const std::string& dump) {
+    const std::vector<std::vector<uint32_t>> cpus = savedLeafNumbersByCpu(dump);
+    EXPECT_EQ(cpus.size(), 1u);
+    return cpus.empty() ? std::vector<uint32_t>{} : cpus.front();
+}
+
+// The logical processors --detail says it read of this one.
+size_t cpusRead() {
+    const ProcessResult run = runTarvixInfo({"--detail", "--json", "--no-clock"});
+    return jsonOf(run)["detail"].value("cpusRead", size_t{0});
 }
 
 TEST(TarvixInfo, SavedLeavesLoadAsThisProcessorDecodes) {
@@ -51,13 +75,18 @@ TEST(TarvixInfo, SavedLeavesLoadAsThisProcessorDecodes) {
     for (uint32_t leaf = 0x80000000u; leaf == 0x80000000u || leaf <= maxExtLeaf; ++leaf) {
         wanted.push_back(leaf);
     }
-    EXPECT_EQ(savedLeafNumbers(readFile(dump)), wanted);
+    // Every CPU this process may run on, each with all those leaves.
+    const std::vector<std::vector<uint32_t>> cpus = savedLeafNumbersByCpu(readFile(dump));
+    EXPECT_EQ(cpus.size(), cpusRead());
+    for (const std::vector<uint32_t>& leaves : cpus) {
+        EXPECT_EQ(leaves, wanted);
+    }
 
     // Standard output gets the same leaves (those naming the core that ran
     // the process aside: each run may be on another one).
     const ProcessResult toOutput = runTarvixInfo({"--save", "-"});
     EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
-    EXPECT_EQ(savedLeafNumbers(toOutput.out), wanted);
+    EXPECT_EQ(savedLeafNumbersByCpu(toOutput.out), cpus);
 }
 
 TEST(TarvixInfo, ConvertsALoadedDumpToItsOwnFormat) {

@@ -26,7 +26,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 foreach(installed include/tarvix.h bin/tarvix-info
                   ${LIBDIR}/${LIBRARY_FILE} ${LIBDIR}/cmake/tarvix/tarvixConfig.cmake
-                  ${LIBDIR}/cmake/tarvix/tarvixConfigVersion.cmake ${LIBDIR}/pkgconfig/tarvix.pc)
+                  ${LIBDIR}/cmake/tarvix/tarvixConfigVersion.cmake ${LIBDIR}/pkgconfig/tarvix.pc
+                  share/doc/tarvix/tarvix-info.schema.json)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

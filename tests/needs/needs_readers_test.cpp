@@ -78,8 +78,11 @@ TEST(NeedsReaders, DamagedElfFilesAreRefusedWithTheirReason) {
         {"cut before the section headers", [](std::vector<uint8_t>& e, bool) { e.resize(4096); },
          "truncated or damaged: its section headers"},
         {"for AArch64", [](std::vector<uint8_t>& e, bool) { put(e, 18, 183, 2); },
-         "another architecture (machine 183)"},
-        {"big-endian", [](std::vector<uint8_t>& e, bool) { e[5] = 2; }, "big-endian"},
+         "another architecture (AArch64, machine 183)"},
+        {"for an unlisted machine", [](std::vector<uint8_t>& e, bool) { put(e, 18, 9999, 2); },
+         "another architecture (machine 9999)"},
+        {"big-endian, for s390x", [](std::vector<uint8_t>& e, bool) { e[5] = 2; e[18] = 0; e[19] = 22; },
+         "a big-endian ELF file for another architecture (s390x, machine 22)"},
         {"neither class", [](std::vector<uint8_t>& e, bool) { e[4] = 3; }, "ELF class 3"},
         {"a core dump", [](std::vector<uint8_t>& e, bool) { put(e, 16, 4, 2); }, "core dump"},
         {"section headers past the end",
@@ -146,7 +149,7 @@ TEST(NeedsReaders, DamagedPeImagesAreRefusedWithTheirReason) {
     };
     const Case cases[] = {
         {"for ARM64", [](std::vector<uint8_t>& p) { put(p, 0x44, 0xaa64, 2); },
-         "another architecture (machine 0xaa64)"},
+         "another architecture (ARM64, machine 0xaa64)"},
         {"no PE header", [](std::vector<uint8_t>& p) { put(p, 0x3c, 0x10000, 4); },
          "without a PE header"},
         {"a PE32 header for x86-64", [](std::vector<uint8_t>& p) { put(p, 0x58, 0x10b, 2); },

@@ -21,6 +21,8 @@ const replay::LiveMachine watchedMachine = {
     },
     // x87, SSE, AVX and AVX-512 state, as an operating system of today enables.
     [] { return uint64_t{0xE7}; },
+    // A system that keeps no permissions.
+    [](uint64_t&, uint64_t&) { return false; },
     [] { return ++watch.counterReadings * uint64_t{1000000}; },
     [] {
         const size_t reading = ++watch.clockReadings;

@@ -243,10 +243,6 @@ int runBaseline(const Console& console, const Options& options) {
     } else {
         writer.write(console.out, console.columns);
     }
-    if (tally.processors() == 0 && status == done) {
-        // An empty list is no fleet: a baseline of nothing would read as one.
-        return fail(console, "no processor to take a baseline of");
-    }
     return status;
 }
 

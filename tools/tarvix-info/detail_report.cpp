@@ -12,34 +12,13 @@
 
 #include <string>
 
+#include "cpus_report.h"
+#include "extension_report.h"
 #include "text_layout.h"
 
 namespace tarvix::info {
 
 namespace {
-
-const char* cacheTypeName(detail::CacheType type) {
-    switch (type) {
-        case detail::CacheType::data:
-            return "data";
-        case detail::CacheType::instruction:
-            return "instruction";
-        case detail::CacheType::unified:
-            return "unified";
-    }
-    return "unified";
-}
-
-std::string describeCache(const detail::Cache& cache) {
-    std::string text = cacheLabel(cache) + " " + std::to_string(cache.sizeKiB) + " KiB ";
-    text += cache.ways == 0 ? "fully associative" : std::to_string(cache.ways) + "-way";
-    text += " " + std::to_string(cache.lineBytes) + " B line";
-    if (cache.sharedBy != 0) {
-        text += ", " + std::to_string(cache.sharedBy) +
-                (cache.sharedBy == 1 ? " thread" : " threads");
-    }
-    return text;
-}
 
 std::string describeHypervisor(const detail::Hypervisor& hypervisor) {
     std::string text = hypervisor.name != nullptr ? std::string(hypervisor.name) + " " : "";
@@ -47,7 +26,8 @@ std::string describeHypervisor(const detail::Hypervisor& hypervisor) {
            hexWord(hypervisor.baseLeaf) + ", leaves up to " + hexWord(hypervisor.maxLeaf);
 }
 
-std::string describeTopology(const detail::Topology& topology, OnlineCount online) {
+std::string describeTopology(const detail::Topology& topology, OnlineCount online,
+                             const CpuSurvey& survey) {
     const auto counted = [](uint32_t count, const char* one, const char* many) {
         return std::to_string(count) + " " + (count == 1 ? one : many);
     };
@@ -55,7 +35,7 @@ std::string describeTopology(const detail::Topology& topology, OnlineCount onlin
                        counted(topology.coresPerPackage, "core", "cores") + ", " +
                        counted(topology.logicalPerPackage, "logical processor",
                                "logical processors") +
-                       " per package";
+                       " per package (" + topologySource(survey) + ")";
     if (online) {
         text += "; " + std::to_string(*online) + " online";
     }
@@ -83,7 +63,7 @@ std::vector<std::string> listedFeatures(const detail::Detail& detail) {
 }
 
 void writeDetailReport(std::ostream& output, const detail::Detail& detail, OnlineCount online,
-                       int columns) {
+                       const CpusRead& cpus, int columns) {
     const std::vector<std::string> listed = listedFeatures(detail);
     writeField(output, "features", std::to_string(listed.size()));
     writeWrapped(output, listed, columns);
@@ -97,15 +77,17 @@ void writeDetailReport(std::ostream& output, const detail::Detail& detail, Onlin
     }
     writeField(output, "caches",
                detail.caches.empty() ? "none reported" : std::to_string(detail.caches.size()));
-    for (const detail::Cache& cache : detail.caches) {
-        output << "  " << describeCache(cache) << '\n';
+    for (const SharedCache& cache : cpus.survey.caches) {
+        output << "  " << describeSharedCache(cache) << '\n';
     }
-    writeField(output, "topology", describeTopology(detail.topology, online));
+    writeField(output, "topology", describeTopology(detail.topology, online, cpus.survey));
     writeField(output, "microarchitecture",
                detail.microarchitecture != nullptr ? detail.microarchitecture : "unknown");
+    writeExtensionReport(output, detail, columns);
+    writeCpusReport(output, cpus.survey, cpus.system, columns);
 }
 
-std::string detailJson(const detail::Detail& detail, OnlineCount online) {
+std::string detailJson(const detail::Detail& detail, OnlineCount online, const CpusRead& cpus) {
     nlohmann::ordered_json hypervisors = nlohmann::ordered_json::array();
     for (const detail::Hypervisor& hypervisor : detail.hypervisors) {
         hypervisors.push_back(
@@ -115,23 +97,18 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
              {"maxLeaf", hypervisor.maxLeaf}});
     }
     nlohmann::ordered_json caches = nlohmann::ordered_json::array();
-    for (const detail::Cache& cache : detail.caches) {
-        caches.push_back({{"level", cache.level},
-                          {"type", cacheTypeName(cache.type)},
-                          {"sizeKiB", cache.sizeKiB},
-                          {"ways", cache.ways},
-                          {"lineBytes", cache.lineBytes},
-                          {"sharedBy", cache.sharedBy != 0 ? nlohmann::ordered_json(cache.sharedBy)
-                                                           : nlohmann::ordered_json(nullptr)}});
+    for (const SharedCache& cache : cpus.survey.caches) {
+        caches.push_back(sharedCacheJson(cache));
     }
     nlohmann::ordered_json topology = {{"threadsPerCore", detail.topology.threadsPerCore},
                                        {"coresPerPackage", detail.topology.coresPerPackage},
                                        {"logicalPerPackage", detail.topology.logicalPerPackage}};
+    addTopologyJson(topology, cpus.survey);
     if (online) {
         topology["online"] = *online;
     }
     const char* level = features::levelName(detail.level);
-    const nlohmann::ordered_json rest = {
+    nlohmann::ordered_json rest = {
         {"level", level != nullptr ? nlohmann::ordered_json(level) : nlohmann::ordered_json(nullptr)},
         {"hypervisors", hypervisors},
         {"caches", caches},
@@ -140,6 +117,8 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online) {
                                   ? nlohmann::ordered_json(detail.microarchitecture)
                                   : nlohmann::ordered_json(nullptr)},
     };
+    addExtensionJson(rest, detail);
+    addCpusJson(rest, cpus.survey, cpus.system);
     // Feature names are the table's own: lower-case letters, digits and
     // underscores, nothing to escape.
     std::string text = "{\"features\":[";

@@ -1,5 +1,6 @@
 #include "fleet.h"
 
+#include "cpu_survey.h"
 #include "leaves.h"
 
 namespace tarvix::info {
@@ -11,6 +12,10 @@ ProcessorFacts factsOf(const Processor& processor) {
     detail::vendorText(*processor.leaves, vendor);
     facts.vendor = vendor;
     facts.detail = detail::decodeDetail(*processor.leaves, processor.state);
+    // What a program may use wherever the system runs it: what every CPU has.
+    if (processor.cpus != nullptr && processor.cpus->size() > 1) {
+        facts.detail.features = surveyCpus(*processor.cpus, facts.detail).common;
+    }
     if (facts.detail.features.has(features::Feature::lm)) {
         facts.detail.features.add(features::Feature::syscall);
     }

@@ -15,9 +15,10 @@ struct ProcessorFacts {
     detail::Detail detail;
 };
 
-// A processor's facts. Long mode implies SYSCALL, which Intel processors
-// report only to 64-bit code: a dump taken by a 32-bit program lacks the
-// bit, and that is no difference between processors.
+// A processor's facts, its features those that every CPU read has. Long
+// mode implies SYSCALL, which Intel processors report only to 64-bit code: a
+// dump taken by a 32-bit program lacks the bit, and that is no difference
+// between processors.
 ProcessorFacts factsOf(const Processor& processor);
 
 }  // namespace tarvix::info

@@ -14,7 +14,7 @@ int runMode(const Console& console, const Options& options) {
         case Mode::save:
             return runSave(console, options);
         case Mode::listNames:
-            return runListNames(console);
+            return runListNames(console, options);
         case Mode::baseline:
             return runBaseline(console, options);
         case Mode::diff:

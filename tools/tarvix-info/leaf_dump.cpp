@@ -2,6 +2,10 @@
 
 #include <stdio.h>
 
+#include <memory>
+#include <sstream>
+
+#include "cpu_sections.h"
 #include "leaves.h"
 
 namespace tarvix::info {
@@ -84,6 +88,25 @@ void writeLeafDump(std::ostream& output, std::ostream& messages, const RecordedP
                replay::highestKeptExtendedLeaf);
     writeRecordedFrom(output, leaves, detail::hypervisorLeafBase);
     writeRecordedFrom(output, leaves, detail::centaurLeafBase);
+}
+
+void writeCpuDumps(std::ostream& output, std::ostream& messages,
+                   const replay::RecordedProcessors& cpus) {
+    const auto leaves = std::make_unique<RecordedProcessor>();
+    std::ostringstream repeatedNotes;
+    for (size_t place = 0; place < cpus.size(); ++place) {
+        cpus.load(place, *leaves);
+        if (cpus.size() > 1) {
+            char header[80];
+            snprintf(header, sizeof header, replay::cpuSectionHeader,
+                     static_cast<unsigned long>(cpus.cpu(place).number));
+            output << header << "\n\n";
+        }
+        writeLeafDump(output, place == 0 ? messages : repeatedNotes, *leaves);
+        if (cpus.size() > 1) {
+            output << '\n';
+        }
+    }
 }
 
 }  // namespace tarvix::info

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "recorded_processor.h"
+#include "recorded_processors.h"
 
 namespace tarvix::info {
 
@@ -15,5 +16,11 @@ namespace tarvix::info {
 // the leaves a recording keeps is capped, with a note to messages.
 void writeLeafDump(std::ostream& output, std::ostream& messages,
                    const replay::RecordedProcessor& leaves);
+
+// Every CPU's leaves so, each after its section header (cpu_sections.h)
+// and with a blank line after it; one CPU alone without a header, as
+// writeLeafDump writes it. Notes of capped limits are the first CPU's only.
+void writeCpuDumps(std::ostream& output, std::ostream& messages,
+                   const replay::RecordedProcessors& cpus);
 
 }  // namespace tarvix::info

@@ -10,7 +10,7 @@ namespace tarvix::info {
 int runReport(const Console& console, const Options& options);
 // One processor's leaves as a dump.
 int runSave(const Console& console, const Options& options);
-int runListNames(const Console& console);
+int runListNames(const Console& console, const Options& options);
 int runBaseline(const Console& console, const Options& options);
 int runDiff(const Console& console, const Options& options);
 int runNeeds(const Console& console, const Options& options);

@@ -2,11 +2,16 @@
 #include "info.h"
 #include "modes.h"
 #include "names.h"
+#include "options.h"
 
 namespace tarvix::info {
 
-int runListNames(const Console& console) {
-    writeNameList(console.out);
+int runListNames(const Console& console, const Options& options) {
+    if (options.json) {
+        writeNameListJson(console.out);
+    } else {
+        writeNameList(console.out);
+    }
     return done;
 }
 

@@ -5,6 +5,7 @@
 
 #include "info.h"
 #include "names.h"
+#include "nearest.h"
 
 namespace tarvix::info {
 
@@ -12,10 +13,10 @@ namespace {
 
 constexpr const char* description =
     "Identifies this x86 processor, or recorded ones in dumps, with the tarvix\n"
-    "library's own probe: vendor, name, family/model/stepping, leaf limits, extended\n"
-    "feature words, clock rate (measured over about one second) and capability names;\n"
-    "with --detail every feature flag, the x86-64 level, hypervisors, caches, topology\n"
-    "and microarchitecture.";
+    "library's own probe: vendor, name, family/model/stepping, leaf limits,\n"
+    "extended feature words, clock rate (measured over about one second) and\n"
+    "capability names; with --detail every feature flag, the x86-64 level,\n"
+    "hypervisors, caches, topology and microarchitecture.";
 
 // Options as a Debian tool lists them: "--load FILE...", the description
 // beside it, nothing else in between.
@@ -29,16 +30,17 @@ public:
 
 constexpr const char* footer =
     "--load reads these leaf lines, told apart line by line:\n"
-    "  CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD   (AIDA64, InstLatx64, --save)\n"
-    "  0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ...     (cpuid -r; also 0x00000001:)\n"
-    "  basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd    (libcpuid; ext_cpuid[N])\n"
+    "  CPUID 00000001: 00A00F11-0E100800-FFFA3203-178BFBFD   (AIDA64, --save)\n"
+    "  0x00000001 0x00: eax=0x00a00f11 ebx=0x0e100800 ...     (cpuid -r)\n"
+    "  basic_cpuid[1]=00a00f11 0e100800 fffa3203 178bfbfd    (libcpuid)\n"
     "  eax in: 0x00000001, eax = 00a00f11 ebx = 0e100800 ... (x86info)\n"
     "  00000001 ******** => 00A00F11 0E100800 FFFA3203 ...   (Intel SDE)\n"
-    "Other lines are skipped; each dump gives its first processor.\n"
+    "Other lines are skipped; each leaf 0 begins a CPU, and a dump may hold them all.\n"
     "tarvix-info --list-names lists every name --has accepts.\n"
-    "Exit status: 0 done (and with --has: every processor has every name; with --diff: the\n"
-    "two have the same features; with --needs: every processor runs every file), 1 bad\n"
-    "input or output (or a lack, a difference), 2 bad command line.";
+    "Exit status: 0 done (with --has: every processor has every name; with --diff:\n"
+    "the two have the same features; with --needs: every processor runs every\n"
+    "file), 1 bad input or output (or a lack, a difference, no processor at all),\n"
+    "2 bad command line.";
 
 // A name --has does not know points to --list-names, not to --help.
 int badLine(const Console& console, const std::string& message) {
@@ -98,19 +100,35 @@ struct Given {
     std::vector<std::string> hasLists;
 };
 
+// The option that chooses a mode; --has for the report that answers it.
+const char* modeOption(Mode mode) {
+    switch (mode) {
+        case Mode::save:
+            return "--save";
+        case Mode::listNames:
+            return "--list-names";
+        case Mode::baseline:
+            return "--baseline";
+        case Mode::diff:
+            return "--diff";
+        case Mode::needs:
+            return "--needs";
+        case Mode::report:
+            break;
+    }
+    return "--has";
+}
+
 // The mode the options name; a message when they name two.
 std::string chooseMode(const Given& given, Options& options) {
     struct Choice {
         bool given;
         Mode mode;
-        const char* option;
     };
     const Choice choices[] = {
-        {given.save, Mode::save, "--save"},
-        {given.listNames, Mode::listNames, "--list-names"},
-        {given.baseline, Mode::baseline, "--baseline"},
-        {given.diff, Mode::diff, "--diff"},
-        {given.needs, Mode::needs, "--needs"},
+        {given.save, Mode::save},         {given.listNames, Mode::listNames},
+        {given.baseline, Mode::baseline}, {given.diff, Mode::diff},
+        {given.needs, Mode::needs},
     };
     const char* chosen = nullptr;
     for (const Choice& choice : choices) {
@@ -118,12 +136,52 @@ std::string chooseMode(const Given& given, Options& options) {
             continue;
         }
         if (chosen != nullptr) {
-            return std::string(chosen) + " and " + choice.option + " do not go together";
+            return std::string(chosen) + " and " + modeOption(choice.mode) + " do not go together";
         }
-        chosen = choice.option;
+        chosen = modeOption(choice.mode);
         options.mode = choice.mode;
     }
     return {};
+}
+
+// An option that the mode would take without a word and do nothing with.
+// --detail with --has is the report's when --json prints the objects.
+std::string unusedOption(bool asks, const Options& options) {
+    const bool report = options.mode == Mode::report;
+    if (report && !asks) {
+        return {};
+    }
+    const std::string mode = modeOption(options.mode);
+    if (options.noClock) {
+        return mode + " measures no clock rate: no --no-clock with it";
+    }
+    if (options.detail && !(report && options.json)) {
+        return report ? "--has prints no report: --detail goes with it only beside --json"
+                      : mode + " prints no detail: no --detail with it";
+    }
+    return {};
+}
+
+// An argument CLI11 took for no option: the nearest option it meant, when
+// one is a few edits away.
+std::string unexpectedArgument(const CLI::App& app, const CLI::ExtrasError& error) {
+    const std::vector<std::string> extras = app.remaining();
+    if (extras.empty()) {
+        return error.what();
+    }
+    const std::string& extra = extras.front();
+    if (extra.size() < 2 || extra[0] != '-') {
+        return "\"" + extra + "\" is no option (dumps go after --load)";
+    }
+    const std::string given = extra.substr(0, extra.find('='));
+    std::vector<std::string> known;
+    for (const CLI::Option* option : app.get_options()) {
+        known.push_back(option->get_name());
+    }
+    constexpr size_t mostEdits = 3;
+    const Nearest nearest = nearestWord(given, known);
+    return "unknown option " + given +
+           (nearest.edits <= mostEdits ? "; did you mean " + nearest.word + "?" : "");
 }
 
 // The checks that span options, beyond each value's own.
@@ -141,6 +199,9 @@ std::string crossProblem(const Given& given, const Options& options) {
         return "--null goes with --files-from";
     }
     const bool asks = !given.hasLists.empty();
+    if (options.cpuidBit && !asks) {
+        return "--cpuid-bit goes with --has";
+    }
     if ((options.compiler || options.compilerVersion) && options.mode != Mode::baseline) {
         return "--compiler and --compiler-version go with --baseline";
     }
@@ -154,8 +215,8 @@ std::string crossProblem(const Given& given, const Options& options) {
             }
             break;
         case Mode::listNames:
-            if (asks || dumpsGiven || options.live || options.detail || options.json) {
-                return "--list-names takes no other option";
+            if (asks || dumpsGiven || options.live || options.detail) {
+                return "--list-names takes no option but --json";
             }
             break;
         case Mode::diff:
@@ -188,7 +249,7 @@ std::string crossProblem(const Given& given, const Options& options) {
         case Mode::report:
             break;
     }
-    return {};
+    return unusedOption(asks, options);
 }
 
 }  // namespace
@@ -214,6 +275,8 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     app.add_option("--has", given.hasLists,
                    "exit 0 when every processor has these names")
         ->type_name("NAME,...");
+    app.add_flag("--cpuid-bit", options.cpuidBit,
+                 "--has: the CPUID bit alone, usable or not");
     app.add_flag("--no-clock", options.noClock,
                  "do not measure this processor's clock rate");
     CLI::Option* save =
@@ -221,7 +284,7 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
                        "write the processor's leaves as a dump ('-': stdout)")
             ->type_name("FILE");
     CLI::Option* listNames =
-        app.add_flag("--list-names", "every name --has accepts, with its leaf and bit");
+        app.add_flag("--list-names", "every name --has accepts, where its bit is");
     CLI::Option* baseline =
         app.add_flag("--baseline", "what all processors have in common, as -march");
     app.add_option("--compiler", given.compiler, "--baseline's options for this compiler")
@@ -255,6 +318,8 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     });
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& error) {
+        return badLine(console, unexpectedArgument(app, error));
     } catch (const CLI::ParseError& error) {
         return app.exit(error, console.out, console.err) == 0 ? done : badCommandLine;
     }

@@ -37,6 +37,8 @@ struct Options {
     bool nullSeparated = false;
     // The names --has asks about, split at commas, as given.
     std::vector<std::string> wanted;
+    // --has asks for the CPUID bits alone, not whether a program may use them.
+    bool cpuidBit = false;
     std::string savePath;
     std::vector<std::string> diffPaths;
     std::vector<std::string> needsPaths;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dump_reader.h"
+#include "every_cpu.h"
 #include "info.h"
 #include "replay_seam.h"
 #include "tarvix.h"
@@ -83,6 +84,8 @@ public:
 
     bool failed() const { return failed_; }
 
+    std::string shownName() const { return name_ == standardStream ? standardInputName : name_; }
+
 private:
     // Ends the list at a path that cannot be one; false.
     bool refuse(const char* why) {
@@ -91,8 +94,6 @@ private:
                            std::to_string(number_) + " " + why);
         return false;
     }
-
-    std::string shownName() const { return name_ == standardStream ? standardInputName : name_; }
 
     const Console& console_;
     const char separator_;
@@ -122,29 +123,41 @@ int fail(const Console& console, const std::string& message) {
 }
 
 bool readDumpNamed(const Console& console, const std::string& path,
-                   replay::RecordedProcessor& leaves) {
+                   replay::RecordedProcessors& cpus, replay::RecordedProcessor& leaves) {
     replay::DumpError error;
-    const bool read = path == standardStream
-                          ? replay::readDumpStream(console.in, standardInputName, leaves, error)
-                          : replay::readDumpFile(path.c_str(), leaves, error);
+    const bool read =
+        path == standardStream
+            ? replay::readDumpCpusStream(console.in, standardInputName, cpus, leaves, error)
+            : replay::readDumpCpusFile(path.c_str(), cpus, leaves, error);
     if (!read) {
         fail(console, error.message);
+        return false;
     }
-    return read;
+    cpus.load(0, leaves);
+    return true;
 }
 
 int forEachProcessor(const Console& console, const Options& options, bool readLive,
                      const std::function<bool(const Processor&)>& visit) {
     int status = done;
-    // One processor's leaves at a time, however many are read.
+    // One processor's leaves at a time, however many are read: its CPUs, the
+    // first of them, and for this one what its system says.
     const auto leaves = std::make_unique<replay::RecordedProcessor>();
+    replay::RecordedProcessors cpus;
+    LiveFacts facts;
     if (options.includesLive()) {
         Processor live;
         live.shown = live.json = thisProcessorName;
         live.live = true;
         if (readLive) {
-            readThisProcessor(*leaves, live.state);
+            std::vector<uint32_t> allowed;
+            const bool identified = readEveryCpu(cpus, *leaves, live.state, allowed);
+            cpus.load(0, *leaves);
+            leaves->hasIdentificationInstruction = identified;
+            facts = readLiveFacts(allowed);
             live.leaves = leaves.get();
+            live.cpus = &cpus;
+            live.system = &facts;
         }
         if (!visit(live)) {
             return status;
@@ -154,11 +167,12 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         Processor dump;
         dump.shown = path == standardStream ? standardInputName : path;
         dump.json = path;
-        if (!readDumpNamed(console, path, *leaves)) {
+        if (!readDumpNamed(console, path, cpus, *leaves)) {
             status = badInput;
             return true;
         }
         dump.leaves = leaves.get();
+        dump.cpus = &cpus;
         return visit(dump);
     };
     for (const std::string& path : options.loadPaths) {
@@ -168,13 +182,22 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
     }
     PathList list(console, options);
     std::string path;
+    bool listed = false;
     while (list.next(path)) {
+        listed = true;
         // A list names files: "-" there is the file of that name.
         if (!visitDump(path == standardStream ? "./-" : path)) {
             return status;
         }
     }
-    return list.failed() ? badInput : status;
+    if (list.failed()) {
+        return badInput;
+    }
+    // Nothing read is no answer: a check over an empty fleet would pass.
+    if (!listed && !options.includesLive() && options.loadPaths.empty()) {
+        return fail(console, list.shownName() + " lists no dump: no processor to read");
+    }
+    return status;
 }
 
 }  // namespace tarvix::info

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capability_word.h"
 #include "tarvix.h"
 #include "text_layout.h"
 
@@ -108,7 +109,11 @@ void writeJsonLine(std::ostream& output, const Probed& probed, const char* sourc
                    const std::string* detail) {
     nlohmann::ordered_json caps = nlohmann::ordered_json::array();
     for (const ProcCap* entry = probed.list; entry != nullptr; entry = entry->next) {
-        caps.push_back({{"index", entry->index}, {"bit", entry->bit}, {"name", entry->name}});
+        const std::optional<std::string> word = capabilityWord(entry->name);
+        caps.push_back({{"index", entry->index},
+                        {"bit", entry->bit},
+                        {"name", entry->name},
+                        {"word", word ? nlohmann::ordered_json(*word) : nlohmann::ordered_json()}});
     }
     nlohmann::ordered_json record = {{"source", bytesAsCodePoints(source)}};
     record.update(recordJson(probed.record));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "detail.h"
+#include "cpu_survey.h"
 #include "detail_report.h"
 #include "info.h"
 #include "modes.h"
@@ -32,14 +33,21 @@ bool hasEveryWanted(const Console& console, const Options& options, const Proces
                     const detail::Detail& detail) {
     bool hasAll = true;
     for (const std::string& name : options.wanted) {
-        if (!processorHas(name, lastProbe(), detail)) {
-            hasAll = false;
-            // JSON lines keep standard output to themselves.
-            if (options.json) {
-                console.err << "tarvix-info: ";
-            }
-            (options.json ? console.err : console.out) << processor.shown << ": no " << name
-                                                       << '\n';
+        const Answer answer = processorHas(name, lastProbe(), detail);
+        if (answer == Answer::has || (answer == Answer::notUsable && options.cpuidBit)) {
+            continue;
+        }
+        hasAll = false;
+        // JSON lines keep standard output to themselves.
+        if (options.json) {
+            console.err << "tarvix-info: ";
+        }
+        std::ostream& output = options.json ? console.err : console.out;
+        if (answer == Answer::lacks) {
+            output << processor.shown << ": no " << name << '\n';
+        } else {
+            output << processor.shown << ": " << name
+                   << " present but not usable: " << whyNotUsable(name, detail) << '\n';
         }
     }
     return hasAll;
@@ -61,15 +69,19 @@ int runReport(const Console& console, const Options& options) {
             } else {
                 probeAfresh();
             }
-            const detail::Detail detail = decodeDetail && processor.leaves != nullptr
-                                              ? detail::decodeDetail(*processor.leaves,
-                                                                     processor.state)
-                                              : detail::Detail{};
+            detail::Detail detail = decodeDetail && processor.leaves != nullptr
+                                        ? detail::decodeDetail(*processor.leaves, processor.state)
+                                        : detail::Detail{};
+            const CpuSurvey survey = options.detail && processor.cpus != nullptr
+                                         ? surveyCpus(*processor.cpus, detail)
+                                         : CpuSurvey{};
+            applySurvey(survey, detail);
+            const CpusRead cpus{survey, processor.system};
             const OnlineCount online = processor.live ? onlineProcessors() : std::nullopt;
             hasAll = hasEveryWanted(console, options, processor, detail) && hasAll;
             if (options.json) {
                 const std::string detailText =
-                    options.detail ? detailJson(detail, online) : std::string();
+                    options.detail ? detailJson(detail, online, cpus) : std::string();
                 writeJsonLine(console.out, lastProbe(), processor.json.c_str(),
                               options.detail ? &detailText : nullptr);
             } else if (!asks) {
@@ -81,7 +93,7 @@ int runReport(const Console& console, const Options& options) {
                                                           : ClockSource::notMeasured;
                 writeReport(console.out, lastProbe(), clock, console.columns);
                 if (options.detail) {
-                    writeDetailReport(console.out, detail, online, console.columns);
+                    writeDetailReport(console.out, detail, online, cpus, console.columns);
                 }
             }
             lib_shutdown();

@@ -14,13 +14,13 @@ namespace tarvix::info {
 namespace {
 
 int saveLeaves(const Console& console, const std::string& path,
-               const replay::RecordedProcessor& leaves) {
+               const replay::RecordedProcessors& cpus) {
     if (!platform::hasIdentificationInstruction()) {
         return fail(console,
                     "this processor has no identification instruction (CPUID): no leaves to save");
     }
     if (path == standardStream) {
-        writeLeafDump(console.out, console.err, leaves);
+        writeCpuDumps(console.out, console.err, cpus);
         return done;
     }
     if (replay::isDirectory(path.c_str())) {
@@ -28,7 +28,7 @@ int saveLeaves(const Console& console, const std::string& path,
     }
     // Written whole first: a failed save leaves the old dump as it was.
     std::ostringstream dump;
-    writeLeafDump(dump, console.err, leaves);
+    writeCpuDumps(dump, console.err, cpus);
     std::string reason;
     if (!writeFileAtomically(path, dump.str(), reason)) {
         return fail(console, path + ": cannot write it: " + reason);
@@ -42,7 +42,7 @@ int runSave(const Console& console, const Options& options) {
     int saved = done;
     const int status = forEachProcessor(console, options, true, [&](const Processor& processor) {
         playProcessor(processor, false);
-        saved = saveLeaves(console, options.savePath, *processor.leaves);
+        saved = saveLeaves(console, options.savePath, *processor.cpus);
         return false;
     });
     return status != done ? status : saved;

@@ -32,6 +32,12 @@ std::string hexWord(uint32_t value) {
     return text;
 }
 
+std::string hexQuadWord(uint64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 std::string printable(const char* text) {
     std::string shown;
     for (const char* c = text; *c != '\0'; ++c) {

@@ -20,6 +20,9 @@ void writeWrapped(std::ostream& output, const std::vector<std::string>& names, i
 // "0x0000001F": a register word or leaf number, all eight digits.
 std::string hexWord(uint32_t value);
 
+// "0x00000000000002e7": a 64-bit register such as XCR0, all sixteen digits.
+std::string hexQuadWord(uint64_t value);
+
 // Printable ASCII as it is, every other byte as \xNN.
 std::string printable(const char* text);
 

@@ -39,7 +39,10 @@ SubLeaves subLeavesOf(uint32_t leaf) {
         case 0x17:
         case 0x18:
         case 0x1D:
+        case 0x1E:
         case 0x20:
+        case 0x24:
+        case 0x29:
             return SubLeaves::countInSubLeafZero;
         case 0xB:
         case 0x1F:
@@ -163,6 +166,8 @@ bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& stat
         state.known = true;
         state.xcr0 = replay::liveMachine().readEnabledStates();
     }
+    state.permissionsKnown =
+        replay::liveMachine().readStatePermissions(state.permitted, state.requestable);
     return true;
 }
 

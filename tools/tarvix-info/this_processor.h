@@ -12,7 +12,8 @@ namespace tarvix::info {
 // their limits (capped as recorded processors keep them), each leaf's
 // documented sub-leaves, the hypervisor leaves when leaf 1 says one runs the
 // processor, and Centaur's leaves on Centaur and Zhaoxin; XCR0 into state
-// when the OSXSAVE bit allows XGETBV. False when the processor has no
+// when the OSXSAVE bit allows XGETBV, and the system's permissions for the
+// states a process must ask for, where it keeps them. False when the processor has no
 // identification instruction.
 bool readThisProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state);
 

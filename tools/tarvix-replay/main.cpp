@@ -15,6 +15,7 @@
 #include "dump_reader.h"
 #include "exit_status.h"
 #include "host_search_path.h"
+#include "replay_visibility.h"
 #include "replay_settings.h"
 #include "stream_dump.h"
 
@@ -27,25 +28,30 @@ constexpr int cannotRun = 126;
 constexpr int notFound = 127;
 
 constexpr const char* usage =
-    "usage: tarvix-replay DUMP [--mhz N] -- COMMAND [ARGUMENTS...]\n"
+    "usage: tarvix-replay DUMP [--mhz N] [--quiet] -- COMMAND [ARGUMENTS...]\n"
     "       tarvix-replay --help | --version\n"
     "\n"
-    "Runs COMMAND with the replay build of the tarvix library in front of the installed\n"
-    "one: every host in it that loads libtarvix.so.1 sees the processor recorded in DUMP\n"
-    "(any dump format tarvix-info --load reads; the first processor in it; - for\n"
-    "standard input) instead of this one, and a probe returns at once.\n"
+    "Runs COMMAND with the replay build of the tarvix library in front of the\n"
+    "installed one: every host in it that loads libtarvix.so.1 sees the processor\n"
+    "recorded in DUMP (any dump format tarvix-info --load reads; the first\n"
+    "processor in it; - for standard input) instead of this one, and a probe\n"
+    "returns at once.\n"
     "\n"
-    "  --mhz N   a processor with a time-stamp counter measures exactly N MHz\n"
-    "            (otherwise the clock rate is 0, as for a dump)\n"
-    "  --help    this text\n"
-    "  --version the version of tarvix-replay\n"
+    "  --mhz N    a processor with a time-stamp counter measures exactly N MHz\n"
+    "             (otherwise the clock rate is 0, as for a dump)\n"
+    "  --quiet    no warning when COMMAND cannot see the replay\n"
+    "  -h, --help this text\n"
+    "  --version  the version of tarvix-replay\n"
     "\n"
     "It sets TARVIX_DUMP and TARVIX_MHZ, which the replay build reads, and puts the\n"
-    "replay build's folder first on LD_LIBRARY_PATH (and on LD_PRELOAD for a COMMAND\n"
-    "linked with DT_RPATH, which comes first). A dump on a pipe or FIFO is read once\n"
-    "into a private copy, removed when COMMAND ends.\n"
-    "Exit status: COMMAND's, or 1 for a dump that cannot be read, 2 for a bad command\n"
-    "line, 126/127 when COMMAND cannot be run.\n";
+    "replay build's folder first on LD_LIBRARY_PATH (and on LD_PRELOAD for a\n"
+    "COMMAND linked with DT_RPATH, which comes first). A dump on a pipe or FIFO is\n"
+    "read once into a private copy, removed when COMMAND ends. When COMMAND's\n"
+    "program cannot load the replay build (statically linked, of the other class,\n"
+    "or loading no libtarvix.so.1 and not a known loader of it such as Python or a\n"
+    "shell) one warning line says so, and it runs all the same.\n"
+    "Exit status: COMMAND's, or 1 for a dump that cannot be read, 2 for a bad\n"
+    "command line, 126/127 when COMMAND cannot be run.\n";
 
 int badUsage(const std::string& message) {
     fprintf(stderr, "tarvix-replay: %s (see --help)\n", message.c_str());
@@ -154,6 +160,7 @@ void putFirst(const char* variable, const std::string& first) {
 int main(int argc, char** argv) {
     const char* dump = nullptr;
     const char* mhz = nullptr;
+    bool quiet = false;
     int command = argc;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -161,7 +168,7 @@ int main(int argc, char** argv) {
             command = i + 1;
             break;
         }
-        if (argument == "--help") {
+        if (argument == "--help" || argument == "-h") {
             fputs(usage, stdout);
             return 0;
         }
@@ -169,7 +176,9 @@ int main(int argc, char** argv) {
             puts("tarvix-replay " TARVIX_VERSION);
             return 0;
         }
-        if (argument == "--mhz") {
+        if (argument == "--quiet") {
+            quiet = true;
+        } else if (argument == "--mhz") {
             if (i + 1 == argc || strcmp(argv[i + 1], "--") == 0 || mhz != nullptr) {
                 return badUsage(mhz != nullptr ? "--mhz given twice" : "--mhz needs a value");
             }
@@ -226,6 +235,13 @@ int main(int argc, char** argv) {
     // DT_RPATH comes before LD_LIBRARY_PATH; a preloaded library before both.
     if (tarvix::replay::searchesItsOwnPathFirst(argv[command])) {
         putFirst("LD_PRELOAD", replayBuild + "/libtarvix.so.1");
+    }
+    const std::string unseen = quiet ? std::string() : tarvix::replay::whyUnseen(argv[command]);
+    if (!unseen.empty()) {
+        fprintf(stderr,
+                "tarvix-replay: warning: %s cannot see the replay: %s; running it anyway "
+                "(--quiet hides this)\n",
+                argv[command], unseen.c_str());
     }
 
     if (copy.empty()) {

@@ -1,0 +1,222 @@
+// tarvix-info's reading of every CPU on a simulated machine of 256 logical
+// processors (the processor through the replay seam's live machine, the
+// affinity and the system's files through the live system): each CPU read
+// where it runs, the ones it cannot run on named, memory linear in the CPUs
+// read, and what the files say.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "every_cpu.h"
+#include "info.h"
+#include "live_system.h"
+#include "replay_seam.h"
+
+namespace tarvix::testing {
+namespace {
+
+using platform::CpuidLeaf;
+
+// 128 performance CPUs (0-127) then 128 efficient ones, two threads to a
+// core, one package; leaf 4's L1d shared by 2 and L3 by all.
+namespace simulated {
+
+uint32_t current = 0;
+std::vector<uint32_t> allowed;
+uint32_t offline = UINT32_MAX;
+// The CPUs work ran on, in turn.
+std::vector<uint32_t> read;
+std::map<std::string, std::string> files;
+
+CpuidLeaf answer(uint32_t leaf, uint32_t subLeaf) {
+    constexpr uint32_t hybridBit = 1u << 15;  // leaf 7 EDX
+    constexpr uint32_t htt = 1u << 28;
+    switch (leaf) {
+        case 0:
+            return {0x1A, 0x756E6547, 0x6C65746E, 0x49656E69};  // GenuineIntel
+        case 1:
+            return {0x000B0671, (current & 0xFF) << 24 | 0x00800800, 0, htt};
+        case 4:
+            return subLeaf == 0   ? CpuidLeaf{0x00004121, 0x02C0003F, 0x3F, 0}
+                   : subLeaf == 1 ? CpuidLeaf{0x03FFC163, 0x02C0003F, 0xBFFF, 4}
+                                  : CpuidLeaf{};
+        case 7:
+            return subLeaf == 0 ? CpuidLeaf{0, 0, 0, hybridBit} : CpuidLeaf{};
+        case 0xB:
+            return subLeaf == 0   ? CpuidLeaf{1, 2, 0x100, current}
+                   : subLeaf == 1 ? CpuidLeaf{8, 256, 0x201, current}
+                                  : CpuidLeaf{0, 0, subLeaf, current};
+        case 0x1A:
+            return {current < 128 ? 0x40000001u : 0x20000001u, 0, 0, 0};
+        case 0x80000000u:
+            return {0x80000000u, 0, 0, 0};
+        default:
+            return {};
+    }
+}
+
+const replay::LiveMachine machine = {
+    [] { return true; },
+    answer,
+    [] { return uint64_t{0}; },
+    [](uint64_t&, uint64_t&) { return false; },
+    [] { return uint64_t{0}; },
+    [] { return replay::ClockReading{0, 0}; },
+    [](uint32_t) {},
+};
+
+const info::LiveSystem system = {
+    [](uint32_t* cpus, size_t capacity) {
+        const size_t given = std::min(capacity, allowed.size());
+        std::copy(allowed.begin(), allowed.begin() + given, cpus);
+        return given;
+    },
+    [](const uint32_t* cpus, size_t count, void (*work)(void*, size_t), void* context, bool* ran) {
+        for (size_t place = 0; place < count; ++place) {
+            ran[place] = cpus[place] != offline;
+            if (ran[place]) {
+                current = cpus[place];
+                work(context, place);
+                read.push_back(current);
+            }
+        }
+        return true;
+    },
+    [](const char* path, char* text, size_t capacity) {
+        const auto file = files.find(path);
+        if (file == files.end()) {
+            return false;
+        }
+        snprintf(text, capacity, "%s", file->second.c_str());
+        return true;
+    },
+};
+
+void install(std::vector<uint32_t> cpus, uint32_t offlineCpu,
+             std::map<std::string, std::string> systemFiles) {
+    allowed = std::move(cpus);
+    offline = offlineCpu;
+    files = std::move(systemFiles);
+    read.clear();
+    replay::useLiveMachine(machine);
+    info::useLiveSystem(system);
+}
+
+}  // namespace simulated
+
+nlohmann::json detailOfThisProcessor() {
+    const char* arguments[] = {"tarvix-info", "--detail", "--json", "--no-clock"};
+    std::ostringstream out;
+    std::ostringstream err;
+    const info::Console console{out, err, stdin, false, 80};
+    EXPECT_EQ(info::run(4, arguments, console), 0) << err.str();
+    return nlohmann::json::parse(out.str())["detail"];
+}
+
+std::vector<uint32_t> range(uint32_t first, uint32_t last) {
+    std::vector<uint32_t> numbers;
+    for (uint32_t number = first; number <= last; ++number) {
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+class EveryCpu : public ::testing::Test {
+protected:
+    void TearDown() override { info::useLiveSystem(original_); }
+
+private:
+    const info::LiveSystem original_ = info::liveSystem();
+};
+
+TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
+    // CPUs 200-203 outside the affinity, CPU 77 gone offline.
+    std::vector<uint32_t> allowed = range(0, 199);
+    const std::vector<uint32_t> rest = range(204, 255);
+    allowed.insert(allowed.end(), rest.begin(), rest.end());
+    simulated::install(allowed, 77,
+                       {{"/sys/devices/system/cpu/online", "0-255\n"},
+                        {"/proc/self/cgroup", "0::/box/inner\n"},
+                        {"/sys/fs/cgroup/box/cpu.max", "250000 100000\n"},
+                        {"/sys/fs/cgroup/box/inner/cpu.max", "max 100000\n"},
+                        {"/sys/devices/system/node/online", "0-1\n"},
+                        {"/sys/devices/system/node/node0/cpulist", "0-127\n"},
+                        {"/sys/devices/system/node/node1/cpulist", "128-255\n"},
+                        {"/proc/cpuinfo", "processor\t: 0\nmicrocode\t: 0x2b000590\n"}});
+    const nlohmann::json detail = detailOfThisProcessor();
+    std::vector<uint32_t> readable = allowed;
+    readable.erase(std::find(readable.begin(), readable.end(), 77));
+    EXPECT_EQ(simulated::read, readable);
+
+    EXPECT_EQ(detail["cpusRead"], 251);
+    EXPECT_EQ(detail["cpusUsable"], (nlohmann::json{{"affinity", 252}, {"cgroup", 2.5}}));
+    EXPECT_EQ(detail["numaNodes"], 2);
+    EXPECT_EQ(detail["numaNodeCpus"], (nlohmann::json{{"0", "0-127"}, {"1", "128-255"}}));
+    EXPECT_EQ(detail["microcode"], "0x2b000590");
+    EXPECT_EQ(detail["differing"], nlohmann::json::array());
+    EXPECT_EQ(detail["notes"],
+              (nlohmann::json{"CPU 77 could not be run on (gone offline?): not read",
+                              "CPUs 200-203 are online but outside this process's affinity: not read"}));
+    const nlohmann::json& topology = detail["topology"];
+    EXPECT_EQ(topology["countedFrom"], "cpus");
+    EXPECT_EQ(topology["packages"], 1);
+    EXPECT_EQ(topology["cores"], 126);
+    EXPECT_EQ(topology["threadsPerCore"], 2);
+    ASSERT_EQ(detail["coreTypes"].size(), 2u);
+    EXPECT_EQ(detail["coreTypes"][0]["type"], "performance");
+    EXPECT_EQ(detail["coreTypes"][0]["cores"], 64);
+    EXPECT_EQ(detail["coreTypes"][0]["threads"], 127);
+    EXPECT_EQ(detail["coreTypes"][1]["type"], "efficient");
+    EXPECT_EQ(detail["coreTypes"][1]["cores"], 62);
+    EXPECT_EQ(detail["coreTypes"][1]["threads"], 124);
+    // L1d: one a core; L3: one for all.
+    EXPECT_EQ(detail["caches"][0]["instances"], 126);
+    EXPECT_EQ(detail["caches"][0]["cpusPerInstance"], 2);
+    EXPECT_EQ(detail["caches"][1]["instances"], 1);
+    EXPECT_EQ(detail["caches"][1]["cpusPerInstance"], 251);
+}
+
+TEST_F(EveryCpu, HoldsMemoryLinearInTheCpusRead) {
+    simulated::install(range(0, 255), UINT32_MAX, {});
+    replay::RecordedProcessors cpus;
+    auto scratch = std::make_unique<replay::RecordedProcessor>();
+    detail::RegisterState state;
+    std::vector<uint32_t> allowed;
+    ASSERT_TRUE(info::readEveryCpu(cpus, *scratch, state, allowed));
+    ASSERT_EQ(cpus.size(), 256u);
+    const size_t answers = cpus.cpu(0).answers;
+    // The store at most doubled: a few hundred bytes a CPU, not a whole
+    // recorded processor (tens of KiB) each.
+    EXPECT_LE(cpus.bytesHeld(),
+              2 * 256 * (answers * sizeof(replay::RecordedLeaf) + sizeof(replay::RecordedCpu)));
+    EXPECT_LT(cpus.bytesHeld(), 256 * sizeof(replay::RecordedProcessor) / 20);
+}
+
+TEST_F(EveryCpu, OneAllowedCpuAndUnreadableFilesAnswerWhatCouldBeRead) {
+    simulated::install({5}, UINT32_MAX, {});
+    const nlohmann::json detail = detailOfThisProcessor();
+    EXPECT_EQ(detail["cpusRead"], 1);
+    EXPECT_EQ(detail["topology"]["countedFrom"], "leaves");
+    EXPECT_EQ(detail["topology"]["packages"], nullptr);
+    EXPECT_EQ(detail["cpusUsable"], (nlohmann::json{{"affinity", 1}, {"cgroup", nullptr}}));
+    EXPECT_EQ(detail["numaNodes"], nullptr);
+    EXPECT_EQ(detail["microcode"], nullptr);
+    // Each file that could not be read is named.
+    const std::string notes = detail["notes"].dump();
+    for (const char* file : {"/sys/devices/system/cpu/online", "/proc/self/cgroup",
+                             "/sys/devices/system/node/online", "/proc/cpuinfo"}) {
+        EXPECT_NE(notes.find(file), std::string::npos) << file << " in " << notes;
+    }
+    EXPECT_EQ(detail["coreTypes"][0]["type"], "performance");
+    EXPECT_EQ(detail["coreTypes"][0]["cores"], nullptr);
+}
+
+}  // namespace
+}  // namespace tarvix::testing
