@@ -298,7 +298,7 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
                             ->expected(1, 3);
     CLI::Option* needs =
         app.add_option("--needs", options.needsPaths,
-                       "the features the code of ELF and PE files (or all in a DIR) needs")
+                       "what the code of ELF/PE files (or a DIR's) needs")
             ->type_name("FILE|DIR...");
     CLI::Option* withLibraries =
         app.add_flag("--with-libraries", options.withLibraries,
