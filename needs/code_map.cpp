@@ -58,10 +58,6 @@ struct Range {
 struct Place {
     uint32_t range = 0;
     uint64_t offset = 0;
-
-    bool operator<(const Place& other) const {
-        return range != other.range ? range < other.range : offset < other.offset;
-    }
 };
 
 // A place that decoded code names: where a direct branch goes (followed as
@@ -462,7 +458,6 @@ void Mapper::decodeKnown(unsigned threads) {
 // Follows references into code not yet decoded, each as a unit of its own;
 // checked ones only where they hold together, and so what they lead to.
 void Mapper::follow(std::vector<Reference> work, bool checked) {
-    std::vector<Reference> taken;
     while (!work.empty()) {
         const Reference next = work.back();
         work.pop_back();
