@@ -124,6 +124,7 @@ private:
     void markDispatched();
 
     uint32_t newUnit(uint32_t range, uint64_t offset, bool guessed);
+    bool insideKnown(const Place& place) const;
     uint32_t unitAt(const Place& place) const;
 
     const Bytes& bytes_;
@@ -135,6 +136,7 @@ private:
     std::vector<Range> ranges_;
     std::vector<uint32_t> byAddress_;  // range indexes in address order
     std::vector<Piece> pieces_;
+    std::vector<Piece> knownPieces_;  // the known functions, merged, in order
     // Kept where the file has resolvers: direct branches between units, and
     // the addresses each unit takes.
     std::vector<Reference> edges_, takenBy_;
@@ -388,7 +390,11 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
         Place place;
         if (branchTarget(instruction, base + at, target) && placeInSameRange(rangeIndex, target, place) &&
             (following || place.range != rangeIndex || place.offset < begin || place.offset >= end)) {
-            found.branches.push_back({unit, place});
+            // Into known code, a branch leads nowhere new: it matters only
+            // to tell dispatched code apart.
+            if (map_.resolvers || !insideKnown(place)) {
+                found.branches.push_back({unit, place});
+            }
         } else if (takenAddress(instruction, base + at, target) &&
                    placeInSameRange(rangeIndex, target, place)) {
             found.taken.push_back({unit, place});
@@ -420,6 +426,7 @@ void Mapper::decodeKnown(unsigned threads) {
         piece.unit = static_cast<uint32_t>(map_.units.size());
         map_.units.push_back({piece.range, binary_.code[piece.range].address + piece.begin, false, false});
     }
+    knownPieces_ = merged;
     visitor_.unitsAre(map_.units.size());
     std::vector<std::pair<size_t, size_t>> slices;  // [first, last) pieces
     for (size_t first = 0; first < merged.size();) {
@@ -532,6 +539,13 @@ void Mapper::readGaps() {
             at = std::min(boundary, size);
         }
     }
+}
+
+bool Mapper::insideKnown(const Place& place) const {
+    auto after = std::upper_bound(knownPieces_.begin(), knownPieces_.end(), place, [](const Place& p, const Piece& piece) {
+        return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
+    });
+    return after != knownPieces_.begin() && (after - 1)->range == place.range && place.offset < (after - 1)->end;
 }
 
 uint32_t Mapper::unitAt(const Place& place) const {

@@ -14,6 +14,9 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <condition_variable>
 #include <mutex>
@@ -438,19 +441,44 @@ int runNeeds(const Console& console, const Options& options) {
     if (read != done) {
         status = read;
     }
-    // Files on every core, one thread each; a single file's sections on
-    // every core. Each result has its own slot, written in the one-thread order.
+    // Files on every core, one thread each; a single file's (or a large
+    // one's) sections on every core. Each result has its own slot, written
+    // in the one-thread order.
     const unsigned threads = options.jobs > 0 ? options.jobs : needs::availableThreads();
     const unsigned perFile = files.size() == 1 ? threads : 1;
+    // Files are mapped whole: those mapped at once take at most the largest
+    // file's bytes and 64 MB more, however many cores there are.
+    std::vector<uint64_t> sizes(files.size(), 0);
+    uint64_t largest = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        struct stat status_;
+        sizes[i] = stat(files[i].path.c_str(), &status_) == 0 ? static_cast<uint64_t>(status_.st_size) : 0;
+        largest = std::max(largest, sizes[i]);
+    }
+    const uint64_t mappedAtMost = largest + (uint64_t{64} << 20);
+    uint64_t mapped = 0;
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready, unmapped;
     std::vector<bool> decoded(files.size(), false);
     std::thread decoding([&] {
         needs::runEachIndex(files.size(), threads, [&](size_t i) {
-            files[i].read = needs::findNeeds(files[i].path, perFile, files[i].needs, files[i].problem);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                unmapped.wait(lock, [&] { return mapped == 0 || mapped + sizes[i] <= mappedAtMost; });
+                mapped += sizes[i];
+            }
+            // A file too large to share the mapping's room with many others
+            // has every core to itself.
+            const unsigned own = sizes[i] > mappedAtMost - largest ? threads : perFile;
+            files[i].read = needs::findNeeds(files[i].path, own, files[i].needs, files[i].problem);
+#if defined(__GLIBC__)
+            malloc_trim(0);  // a thread's arena would keep its largest file's memory
+#endif
             const std::lock_guard<std::mutex> lock(mutex);
+            mapped -= sizes[i];
             decoded[i] = true;
             ready.notify_all();
+            unmapped.notify_all();
         });
     });
     bool first = true;
