@@ -34,9 +34,18 @@ const char* registerName(Register name) {
 FeatureSet decodeFeatures(const RecordedProcessor& processor, Vendor vendor) {
     const features::VendorSet vendors = features::vendorSetOf(vendor);
     FeatureSet set;
+    // The bits go by leaf and sub-leaf: each answer is looked up once.
+    const FeatureBit* answered = nullptr;
+    const CpuidLeaf* answer = nullptr;
     for (const FeatureBit& bit : features::featureBits()) {
-        if ((bit.vendors & vendors) != 0 && subLeafReported(processor, bit.leaf, bit.subLeaf) &&
-            bitSet(processor, bit.leaf, bit.subLeaf, bit.reg, bit.bit)) {
+        if (answered == nullptr || answered->leaf != bit.leaf || answered->subLeaf != bit.subLeaf) {
+            answered = &bit;
+            answer = subLeafReported(processor, bit.leaf, bit.subLeaf)
+                         ? reportedLeaf(processor, bit.leaf, bit.subLeaf)
+                         : nullptr;
+        }
+        if (answer != nullptr && (bit.vendors & vendors) != 0 &&
+            ((registerOf(*answer, bit.reg) >> bit.bit) & 1u) != 0) {
             set.add(bit.feature);
         }
     }

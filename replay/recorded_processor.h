@@ -60,7 +60,9 @@ private:
     size_t positionOf(uint32_t leaf, uint32_t subLeaf) const;
     bool isAt(size_t position, uint32_t leaf, uint32_t subLeaf) const;
 
-    RecordedLeaf leaves_[capacity] = {};
+    // Only the first count_ hold answers: the rest is never read, and left
+    // unwritten so that a processor costs nothing to make.
+    RecordedLeaf leaves_[capacity];
     size_t count_ = 0;
 };
 

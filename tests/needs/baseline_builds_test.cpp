@@ -53,17 +53,6 @@ struct ProcessorSet {
     std::string qemuModel;  // empty: QEMU does not model it
 };
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> words;
-    size_t start = 0;
-    while (start < line.size()) {
-        const size_t space = line.find(' ', start);
-        words.push_back(line.substr(start, space - start));
-        start = space == std::string::npos ? line.size() : space + 1;
-    }
-    return words;
-}
-
 // What goes wrong for one compiler over every set.
 std::vector<std::string> problemsOf(const InstalledCompiler& compiler, const std::vector<ProcessorSet>& sets) {
     std::vector<std::string> problems;

@@ -105,25 +105,39 @@ nlohmann::ordered_json recordJson(const ProcInfoRec& record) {
     };
 }
 
+namespace {
+
+// The list's names are the library's own (lower-case letters, digits,
+// underscores) and its words fixed text: written straight, as the detail's
+// features are, since a JSON value each costs more than the rest of the line.
+std::string capsJson(const ProcCap* list) {
+    std::string text = "[";
+    for (const ProcCap* entry = list; entry != nullptr; entry = entry->next) {
+        const std::optional<std::string> word = capabilityWord(entry->name);
+        text += text.size() > 1 ? ",{\"index\":" : "{\"index\":";
+        text += std::to_string(entry->index);
+        text += ",\"bit\":";
+        text += std::to_string(entry->bit);
+        text += ",\"name\":\"";
+        text += entry->name;
+        text += word ? "\",\"word\":\"" + *word + "\"}" : std::string("\",\"word\":null}");
+    }
+    return text + "]";
+}
+
+}  // namespace
+
 void writeJsonLine(std::ostream& output, const Probed& probed, const char* source,
                    const std::string* detail) {
-    nlohmann::ordered_json caps = nlohmann::ordered_json::array();
-    for (const ProcCap* entry = probed.list; entry != nullptr; entry = entry->next) {
-        const std::optional<std::string> word = capabilityWord(entry->name);
-        caps.push_back({{"index", entry->index},
-                        {"bit", entry->bit},
-                        {"name", entry->name},
-                        {"word", word ? nlohmann::ordered_json(*word) : nlohmann::ordered_json()}});
-    }
     nlohmann::ordered_json record = {{"source", bytesAsCodePoints(source)}};
     record.update(recordJson(probed.record));
-    record["caps"] = std::move(caps);
     std::string line = record.dump(-1, ' ', true);
+    line.pop_back();
+    line += ",\"caps\":" + capsJson(probed.list);
     if (detail != nullptr) {
-        line.pop_back();
-        line += ",\"detail\":" + *detail + "}";
+        line += ",\"detail\":" + *detail;
     }
-    output << line << '\n';
+    output << line << "}\n";
 }
 
 }  // namespace tarvix::info
