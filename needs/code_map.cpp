@@ -624,6 +624,47 @@ void Mapper::markDispatched() {
         }
     };
     spread(candidate);
+    // A unit nothing names (no branch, address, root or relocation) that
+    // jumps into variants is a variant too: variants share their tails
+    // (glibc's memmove and memset families), and some are left in a build
+    // whose resolvers never return them.
+    std::vector<uint8_t> named(count, 0);
+    for (const Reference& edge : edges_) {
+        const uint32_t to = unitAt(edge.to);
+        if (to != noUnit && to != edge.fromUnit) {
+            named[to] = 1;
+        }
+    }
+    for (const Reference& reference : takenBy_) {
+        const uint32_t to = unitAt(reference.to);
+        if (to != noUnit) {
+            named[to] = 1;
+        }
+    }
+    for (const std::vector<Place>* places : {&required_, &trusted_}) {
+        for (const Place& place : *places) {
+            const uint32_t unit = unitAt(place);
+            if (unit != noUnit) {
+                named[unit] = 1;
+            }
+        }
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (uint32_t unit = 0; unit < count; ++unit) {
+            if (candidate[unit] || named[unit]) {
+                continue;
+            }
+            for (const uint32_t callee : callees[unit]) {
+                if (candidate[callee]) {
+                    candidate[unit] = 1;
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+    spread(candidate);
     for (uint32_t unit = 0; unit < count; ++unit) {
         required[unit] = !candidate[unit] || isResolver[unit];
     }
