@@ -1,4 +1,5 @@
 #include <stdio.h>
+#include <string.h>
 
 #include <filesystem>
 #include <system_error>
@@ -19,7 +20,33 @@ struct Mode {
     // Exit statuses of a run that did its work.
     std::vector<int> done;
     std::vector<double> seconds;
+    uint64_t bytes = 0;  // read per run, for a throughput; 0: none shown
 };
+
+// The ELF files below a folder (not links), as --needs DIR reads them, with
+// their total size.
+std::vector<std::string> elfFilesUnder(const std::filesystem::path& root, uint64_t& bytes) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(root, std::filesystem::directory_options::skip_permission_denied, error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code ignored;
+        if (entry->is_symlink(ignored) || !entry->is_regular_file(ignored)) {
+            continue;
+        }
+        FILE* file = fopen(entry->path().c_str(), "rb");
+        char magic[4] = {};
+        const bool elf = file != nullptr && fread(magic, 1, 4, file) == 4 && memcmp(magic, "\x7f" "ELF", 4) == 0;
+        if (file != nullptr) {
+            fclose(file);
+        }
+        if (elf) {
+            files.push_back(entry->path().string());
+            bytes += entry->file_size(ignored);
+        }
+    }
+    return files;
+}
 
 // The largest shared library file (not a link) below the system's library
 // folders; empty when there is none.
@@ -100,7 +127,24 @@ bool reportInfoModes(size_t count, int repetitions) {
         // Exit status 1: the library needs what this processor lacks.
         modes.push_back({"`tarvix-info --needs FILE` (" + file + ")", TARVIX_INFO_PATH,
                          {"--needs", library.string()}, {0, 1}, {}});
+        modes.push_back({"`tarvix-info --needs FILE --jobs 1` (the same file, one core)", TARVIX_INFO_PATH,
+                         {"--needs", library.string(), "--jobs", "1"}, {0, 1}, {}});
         modes.push_back({"`objdump -d FILE`, the same file", "objdump", {"-d", library.string()}, {0}, {}});
+        // The folder the largest library lies in, whole, beside objdump over
+        // the same ELF files.
+        uint64_t treeBytes = 0;
+        const std::filesystem::path tree = library.parent_path();
+        std::vector<std::string> files = elfFilesUnder(tree, treeBytes);
+        const std::string treeName = tree.string() + ", " + std::to_string(files.size()) + " ELF files, " +
+                                     format("%.0f MB", static_cast<double>(treeBytes) / 1e6);
+        modes.push_back({"`tarvix-info --needs DIR` (" + treeName + ")", TARVIX_INFO_PATH,
+                         {"--needs", tree.string()}, {0, 1}, {}, treeBytes});
+        // objdump on every core too, a few files per process.
+        std::vector<std::string> objdump{
+            "-c", "printf '%s\\0' \"$@\" | xargs -0 -P \"$(nproc)\" -n 8 objdump -d >/dev/null 2>&1; exit 0",
+            "objdump"};
+        objdump.insert(objdump.end(), files.begin(), files.end());
+        modes.push_back({"`objdump -d` over the same files, on every core", "sh", objdump, {0}, {}, treeBytes});
     }
 
     // One untimed run of each tarvix-info mode: one this tarvix-info refuses
@@ -111,7 +155,7 @@ bool reportInfoModes(size_t count, int repetitions) {
     for (auto mode = modes.begin(); mode != modes.end();) {
         const bool info = mode->program == TARVIX_INFO_PATH;
         const int status = info ? runProgram(mode->program, mode->arguments, true)
-                                : runProgram(mode->program, {"--version"}, true);
+                                : runProgram("objdump", {"--version"}, true);
         if (info ? isDone(*mode, status) : needsMeasured && status == 0) {
             needsMeasured = needsMeasured || mode->arguments.front() == "--needs";
             ++mode;
@@ -121,7 +165,7 @@ bool reportInfoModes(size_t count, int repetitions) {
             notes.push_back(mode->name + ": left out, this tarvix-info refuses the option (exit status 2)");
         } else if (!info) {
             notes.push_back(mode->name + ": left out, " +
-                            (needsMeasured ? mode->program + " did not run" : "no --needs to set it against"));
+                            (needsMeasured ? std::string("objdump did not run") : "no --needs to set it against"));
         } else {
             fprintf(stderr, "%s failed (exit status %d) in %s\n", mode->program.c_str(), status,
                     mode->name.c_str());
@@ -144,7 +188,10 @@ bool reportInfoModes(size_t count, int repetitions) {
     printf("\n### tarvix-info's other modes (median of %d runs, output to /dev/null)\n\n", repetitions);
     printf("| what | wall time |\n|---|---|\n");
     for (const Mode& mode : modes) {
-        printf("| %s | %s |\n", mode.name.c_str(), format("%.3f s", median(mode.seconds)).c_str());
+        const double seconds = median(mode.seconds);
+        const std::string rate =
+            mode.bytes > 0 && seconds > 0 ? format(", %.0f MB/s", static_cast<double>(mode.bytes) / 1e6 / seconds) : "";
+        printf("| %s | %s%s |\n", mode.name.c_str(), format("%.3f s", seconds).c_str(), rate.c_str());
     }
     for (const std::string& note : notes) {
         printf("| %s | |\n", note.c_str());

@@ -1,6 +1,10 @@
 // The ELF and PE readers on arbitrary bytes: they never crash and never read
 // outside the input; a file they accept has code ranges within it, and
-// naming symbols at those ranges stays within it too.
+// naming symbols at those ranges stays within it too. The walkers over what
+// says where code is (symbol tables with any sizes, relocations, the dynamic
+// section, .eh_frame's records) read only within it, and where the decoder
+// is built, the code map over it (loops of jumps, references anywhere) ends
+// with counts that hold together.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -10,12 +14,48 @@
 #include <vector>
 
 #include "binary.h"
+#include "dynamic_section.h"
+#include "eh_frame.h"
+#include "function_symbols.h"
+#include "relocations.h"
+#if defined(TARVIX_NEEDS_DECODER)
+#include "instruction_scan.h"
+#endif
 
 namespace {
 
 [[noreturn]] void fail(const char* what) {
     fprintf(stderr, "needs reader: %s\n", what);
     abort();
+}
+
+void walkElf(const tarvix::needs::MemoryBytes& bytes, const tarvix::needs::Binary& binary) {
+    using namespace tarvix::needs;
+    const ElfFile& elf = *binary.elf;
+    for (const CodeSymbol& symbol : readCodeSymbols(bytes, elf)) {
+        if (symbol.indirect && !symbol.function) {
+            fail("an IFUNC that is not a function");
+        }
+    }
+    readRelocatedAddresses(bytes, elf, binary.machine);
+    const DynamicSection dynamic = readDynamicSection(bytes, elf);
+    for (const std::string& name : dynamic.needed) {
+        if (name.size() > bytes.size()) {
+            fail("a needed library's name longer than the input");
+        }
+    }
+    for (const ElfSection& section : elf.sections) {
+        std::vector<AddressRange> ranges;
+        std::string problem;
+        if (section.name == ".eh_frame" && !readFdeRanges(bytes, section, elf.wide, ranges, problem) &&
+            problem.empty()) {
+            fail("an .eh_frame refused without a reason");
+        }
+        // Each record holds at least its length and CIE pointer.
+        if (ranges.size() > section.size / 8) {
+            fail("more FDEs than the section has room for");
+        }
+    }
 }
 
 }  // namespace
@@ -32,15 +72,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::vector<Location> locations;
+    uint64_t codeBytes = 0;
     for (const CodeRange& range : binary.code) {
         if (!bytes.holds(range.offset, range.size)) {
             fail("a code range outside the input");
         }
+        codeBytes += range.size;
         locations.push_back({range.address, range.section});
         locations.push_back({range.address + range.size / 2, range.section});
     }
     if (symbolsAt(bytes, binary, locations).size() != locations.size()) {
         fail("not one name per location");
     }
+    if (binary.elf) {
+        walkElf(bytes, binary);
+    }
+#if defined(TARVIX_NEEDS_DECODER)
+    CodeScan scan;
+    if (!scanCode(bytes, binary, 1, scan, problem)) {
+        if (problem.empty()) {
+            fail("the code map refused without a reason");
+        }
+        return 0;
+    }
+    if (scan.codeBytes + scan.dataBytes > codeBytes) {
+        fail("more code and data than code ranges");
+    }
+    for (const FeatureUse& use : scan.uses) {
+        if (use.required + use.dispatched != use.instructions || use.guessed > use.instructions ||
+            use.instructions > codeBytes) {
+            fail("counts that do not add up");
+        }
+    }
+#endif
     return 0;
 }

@@ -5,6 +5,29 @@
 
 namespace tarvix::needs {
 
+const ElfSection* ElfFile::section(uint32_t index) const {
+    for (const ElfSection& candidate : sections) {
+        if (candidate.index == index) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool ElfFile::offsetOf(uint64_t address, uint64_t& offset, uint64_t& available) const {
+    constexpr uint32_t noBits = 8;
+    constexpr uint64_t allocated = 0x2;
+    for (const ElfSection& candidate : sections) {
+        if (candidate.type != noBits && (candidate.flags & allocated) &&
+            address >= candidate.address && address - candidate.address < candidate.size) {
+            offset = candidate.offset + (address - candidate.address);
+            available = candidate.size - (address - candidate.address);
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* formatName(Format format) {
     switch (format) {
         case Format::elf32:

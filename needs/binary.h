@@ -40,6 +40,32 @@ struct ElfSymbols {
     uint64_t namesSize = 0;
 };
 
+// An ELF section that finding the code reads: executable ones, their unwind
+// tables, relocations, the dynamic section, symbol and string tables,
+// initializer arrays.
+struct ElfSection {
+    uint32_t index = 0;
+    uint32_t type = 0;
+    uint64_t flags = 0, address = 0, offset = 0, size = 0, entrySize = 0;
+    uint32_t link = 0, info = 0;
+    std::string name;
+};
+
+// What an ELF file says beyond its code ranges: its kind, entry point and
+// the sections above.
+struct ElfFile {
+    bool wide = true;
+    bool relocatable = false;  // an object file: each section starts at 0
+    uint64_t entry = 0;        // 0: none
+    std::vector<ElfSection> sections;
+
+    const ElfSection* section(uint32_t index) const;
+    // The file offset of an address that a section with bytes in the file
+    // holds, with how many bytes from there the section holds; false where
+    // none does.
+    bool offsetOf(uint64_t address, uint64_t& offset, uint64_t& available) const;
+};
+
 struct PeSection {
     uint32_t number = 0;  // from 1
     uint32_t rva = 0;
@@ -64,6 +90,9 @@ struct Binary {
     std::vector<CodeRange> code;
     std::optional<ElfSymbols> elfSymbols;
     std::optional<PeExports> peExports;
+    std::optional<ElfFile> elf;
+    // A PE image's entry point, as an address; none for a DLL without one.
+    std::optional<uint64_t> peEntry;
 };
 
 // False, with the reason, when the bytes are not an x86 ELF or PE file whose

@@ -3,6 +3,9 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 namespace tarvix::needs {
 
@@ -39,6 +42,11 @@ bool readString(const Bytes& bytes, uint64_t offset, uint64_t end, std::string& 
 }
 
 FileBytes::~FileBytes() {
+#if !defined(_WIN32)
+    if (mapped_ != nullptr) {
+        munmap(const_cast<uint8_t*>(mapped_), static_cast<size_t>(size_));
+    }
+#endif
     if (file_ != nullptr) {
         fclose(file_);
     }
@@ -64,12 +72,29 @@ bool FileBytes::open(const std::string& path, std::string& problem) {
         return false;
     }
     size_ = static_cast<uint64_t>(status.st_size);
+#if !defined(_WIN32)
+    // A file that cannot be mapped (too large for the address space, a
+    // special file system) is still read a range at a time.
+    if (size_ > 0 && size_ <= SIZE_MAX) {
+        void* mapped = mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE,
+                            fileno(file_), 0);
+        if (mapped != MAP_FAILED) {
+            mapped_ = static_cast<const uint8_t*>(mapped);
+        }
+    }
+#endif
     return true;
 }
 
 bool FileBytes::read(uint64_t offset, void* into, size_t length) const {
     if (!holds(offset, length)) {
         return false;
+    }
+    if (mapped_ != nullptr) {
+        if (length > 0) {
+            memcpy(into, mapped_ + offset, length);
+        }
+        return true;
     }
 #if defined(_WIN32)
     if (_fseeki64(file_, static_cast<long long>(offset), SEEK_SET) != 0) {

@@ -22,6 +22,13 @@ public:
     bool holds(uint64_t offset, uint64_t length) const {
         return offset <= size() && length <= size() - offset;
     }
+    // The range in memory, where the bytes lie there whole (in memory or
+    // mapped); null otherwise and where the range is not within the bytes.
+    virtual const uint8_t* view(uint64_t offset, uint64_t length) const {
+        (void)offset;
+        (void)length;
+        return nullptr;
+    }
 };
 
 // Bytes in memory, owned by someone else.
@@ -30,24 +37,35 @@ public:
     MemoryBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* into, size_t length) const override;
+    const uint8_t* view(uint64_t offset, uint64_t length) const override {
+        return holds(offset, length) ? data_ + offset : nullptr;
+    }
 
 private:
     const uint8_t* data_;
     size_t size_;
 };
 
-// A regular file, read a range at a time: memory does not grow with its size.
+// A regular file, mapped where the system maps files (memory then holds
+// only the pages read), else read a range at a time.
 class FileBytes : public Bytes {
 public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
     ~FileBytes() override;
     // False, with the reason, when the path is not a regular file that can be
     // read.
     bool open(const std::string& path, std::string& problem);
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* into, size_t length) const override;
+    const uint8_t* view(uint64_t offset, uint64_t length) const override {
+        return mapped_ != nullptr && holds(offset, length) ? mapped_ + offset : nullptr;
+    }
 
 private:
     FILE* file_ = nullptr;
+    const uint8_t* mapped_ = nullptr;
     uint64_t size_ = 0;
 };
 

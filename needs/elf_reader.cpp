@@ -11,9 +11,12 @@ namespace {
 // The System V gABI's and the x86 psABIs' numbers.
 constexpr uint16_t typeRelocatable = 1, typeExecutable = 2, typeShared = 3, typeCore = 4;
 constexpr uint16_t machine386 = 3, machineX86_64 = 62;
-constexpr uint32_t sectionSymbols = 2, sectionStrings = 3, sectionNote = 7, sectionNoBits = 8,
-                   sectionDynamicSymbols = 11;
-constexpr uint64_t flagExecutable = 0x4;
+constexpr uint32_t sectionProgramBits = 1, sectionSymbols = 2, sectionStrings = 3,
+                   sectionRelocationsWithAddends = 4, sectionDynamic = 6, sectionNote = 7,
+                   sectionNoBits = 8, sectionRelocations = 9, sectionDynamicSymbols = 11,
+                   sectionInitArray = 14, sectionFiniArray = 15, sectionPreinitArray = 16,
+                   sectionUnwind = 0x70000001;
+constexpr uint64_t flagAllocated = 0x2, flagExecutable = 0x4;
 constexpr uint32_t segmentLoad = 1, segmentNote = 4, segmentGnuProperty = 0x6474e553;
 constexpr uint32_t segmentExecutable = 0x1;
 constexpr uint32_t noteGnuProperty = 5;
@@ -31,13 +34,14 @@ constexpr Layout elf32{false, 52, 40, 32, 16};
 constexpr Layout elf64{true, 64, 64, 56, 24};
 
 struct Section {
-    uint32_t type = 0;
+    uint32_t name = 0, type = 0;
     uint64_t flags = 0, address = 0, offset = 0, size = 0, alignment = 0, entrySize = 0;
-    uint32_t link = 0;
+    uint32_t link = 0, info = 0;
 };
 
 Section sectionAt(const Layout& layout, const uint8_t* p) {
     Section section;
+    section.name = le32(p);
     section.type = le32(p + 4);
     if (layout.wide) {
         section.flags = le64(p + 8);
@@ -45,6 +49,7 @@ Section sectionAt(const Layout& layout, const uint8_t* p) {
         section.offset = le64(p + 24);
         section.size = le64(p + 32);
         section.link = le32(p + 40);
+        section.info = le32(p + 44);
         section.alignment = le64(p + 48);
         section.entrySize = le64(p + 56);
     } else {
@@ -53,6 +58,7 @@ Section sectionAt(const Layout& layout, const uint8_t* p) {
         section.offset = le32(p + 16);
         section.size = le32(p + 20);
         section.link = le32(p + 24);
+        section.info = le32(p + 28);
         section.alignment = le32(p + 32);
         section.entrySize = le32(p + 36);
     }
@@ -159,11 +165,39 @@ struct Header {
     uint64_t programOffset = 0, sectionOffset = 0;
     uint16_t programEntrySize = 0, programCount = 0, sectionEntrySize = 0;
     uint64_t sectionCount = 0;
+    uint32_t namesIndex = 0;  // of the section names' string table
 };
+
+// What finding the code reads besides the code itself.
+bool kept(const Section& section) {
+    switch (section.type) {
+        case sectionProgramBits:
+            return (section.flags & flagAllocated) != 0;
+        case sectionSymbols: case sectionStrings: case sectionRelocationsWithAddends:
+        case sectionDynamic: case sectionRelocations: case sectionDynamicSymbols:
+        case sectionInitArray: case sectionFiniArray: case sectionPreinitArray: case sectionUnwind:
+            return true;
+        default:
+            return (section.flags & flagExecutable) != 0;
+    }
+}
+
+// The section names' string table; an empty one where the header names none.
+Section namesTable(const Bytes& bytes, const Layout& layout, const Header& header) {
+    uint8_t raw[64];
+    if (header.namesIndex == 0 || header.namesIndex >= header.sectionCount ||
+        !bytes.read(header.sectionOffset + uint64_t{header.namesIndex} * header.sectionEntrySize, raw,
+                    layout.sectionHeader)) {
+        return Section{};
+    }
+    const Section names = sectionAt(layout, raw);
+    return names.type == sectionStrings && bytes.holds(names.offset, names.size) ? names : Section{};
+}
 
 bool readSections(const Bytes& bytes, const Layout& layout, const Header& header,
                   Binary& binary, std::string& problem) {
     Section symbols, dynamicSymbols;
+    const Section sectionNames = namesTable(bytes, layout, header);
     std::string damage;
     uint32_t index = 0;
     const bool read = forEachEntry(
@@ -182,6 +216,16 @@ bool readSections(const Bytes& bytes, const Layout& layout, const Header& header
             }
             if (section.flags & flagExecutable) {
                 binary.code.push_back({section.offset, section.size, section.address, number});
+            }
+            if (kept(section)) {
+                ElfSection& keptSection = binary.elf->sections.emplace_back();
+                keptSection = {number, section.type, section.flags, section.address,
+                               section.offset, section.size, section.entrySize, section.link,
+                               section.info, {}};
+                if (section.name < sectionNames.size) {
+                    readString(bytes, sectionNames.offset + section.name, sectionNames.offset + sectionNames.size,
+                               keptSection.name);
+                }
             }
             if (section.type == sectionNote) {
                 readNotes(bytes, layout, section.offset, section.size, section.alignment, binary);
@@ -313,6 +357,11 @@ bool readElf(const Bytes& bytes, Binary& binary, std::string& problem) {
     header.programCount = le16(counts + 2);
     header.sectionEntrySize = le16(counts + 4);
     header.sectionCount = le16(counts + 6);
+    header.namesIndex = le16(counts + 8);
+    binary.elf = ElfFile{};
+    binary.elf->wide = layout.wide;
+    binary.elf->relocatable = type == typeRelocatable;
+    binary.elf->entry = layout.word(raw + 24);
     if (header.sectionOffset != 0 && header.sectionCount == 0) {
         // More sections than 16 bits count: the first section header holds
         // the number.
@@ -322,6 +371,9 @@ bool readElf(const Bytes& bytes, Binary& binary, std::string& problem) {
             return fail(problem, "truncated or damaged: its first section header is not in the file");
         }
         header.sectionCount = sectionAt(layout, first).size;
+        if (header.namesIndex == 0xffff) {
+            header.namesIndex = sectionAt(layout, first).link;
+        }
     }
     if (header.sectionCount > 0) {
         return readSections(bytes, layout, header, binary, problem);

@@ -4,27 +4,95 @@
 
 #include <array>
 
+#include "code_map.h"
 #include "isa_sets.h"
 
 namespace tarvix::needs {
 
 namespace {
 
-constexpr size_t windowBytes = 1u << 20;
+// Instructions that never make a processor without their feature fault.
+// Encodings that older processors decode as something else: SDM vol. 2's
+// TZCNT ("executed as BSF" without BMI1; LZCNT's BSR gives another result,
+// so it stays needed), ENDBR32/64 and RDSSP (NOPs without CET, SDM vol. 1,
+// 17.2 and 18.3). And XGETBV, which software runs only once CPUID reports
+// OSXSAVE, as SDM vol. 1, 13.2 requires: it is how AVX is detected.
+struct OlderEncoding {
+    ZydisMnemonic mnemonic;
+    const char* instruction;
+    const char* feature;
+    const char* because;
+};
+constexpr OlderEncoding olderEncodings[] = {
+    {ZYDIS_MNEMONIC_TZCNT, "tzcnt", "bmi1", "runs as bsf without it"},
+    {ZYDIS_MNEMONIC_ENDBR64, "endbr64", "ibt", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_ENDBR32, "endbr32", "ibt", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_RDSSPQ, "rdsspq", "shstk", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_RDSSPD, "rdsspd", "shstk", "runs as a nop without it"},
+    {ZYDIS_MNEMONIC_XGETBV, "xgetbv", "xsave", "runs only after cpuid reports osxsave"},
+};
+constexpr size_t olderCount = sizeof olderEncodings / sizeof olderEncodings[0];
 
-struct Decoding {
-    ZydisDecoder decoder;
-    ZydisFormatter formatter;
-    bool longMode;
+// A count per unit: a feature, or (from featureCount on) an older encoding.
+struct UnitCount {
+    uint16_t what;
+    uint64_t count;
+    uint64_t firstOffset;
 };
 
-std::string intelText(const Decoding& decoding, const ZydisDecoderContext& context,
-                      const ZydisDecodedInstruction& instruction, uint64_t address) {
+class Counter : public CodeVisitor {
+public:
+    explicit Counter(bool longMode) : longMode_(longMode) {}
+
+    void unitsAre(size_t count) override { units_.resize(count); }
+
+    void visit(size_t unit, const ZydisDecodedInstruction& instruction, uint64_t fileOffset) override {
+        for (size_t i = 0; i < olderCount; ++i) {
+            if (olderEncodings[i].mnemonic == instruction.mnemonic) {
+                add(units_[unit], static_cast<uint16_t>(featureCount + i), fileOffset);
+                return;
+            }
+        }
+        const FeatureList needed = featuresOf(instruction.meta.isa_set, instruction.mnemonic, longMode_);
+        for (uint8_t i = 0; i < needed.count; ++i) {
+            add(units_[unit], static_cast<uint16_t>(features::indexOf(needed.ids[i])), fileOffset);
+        }
+    }
+
+    const std::vector<std::vector<UnitCount>>& units() const { return units_; }
+
+private:
+    static void add(std::vector<UnitCount>& counts, uint16_t what, uint64_t fileOffset) {
+        for (UnitCount& count : counts) {
+            if (count.what == what) {
+                ++count.count;
+                count.firstOffset = std::min(count.firstOffset, fileOffset);
+                return;
+            }
+        }
+        counts.push_back({what, 1, fileOffset});
+    }
+
+    bool longMode_;
+    std::vector<std::vector<UnitCount>> units_;
+};
+
+struct Formatting {
+    ZydisDecoder decoder;
+    ZydisFormatter formatter;
+};
+
+std::string intelText(const Formatting& formatting, const Bytes& bytes, uint64_t fileOffset,
+                      uint64_t address) {
+    uint8_t raw[ZYDIS_MAX_INSTRUCTION_LENGTH] = {};
+    const uint64_t left = bytes.size() - fileOffset;
+    const size_t length = left < sizeof raw ? static_cast<size_t>(left) : sizeof raw;
+    ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     char text[256];
-    if (!ZYAN_SUCCESS(ZydisDecoderDecodeOperands(&decoding.decoder, &context, &instruction,
-                                                 operands, instruction.operand_count)) ||
-        !ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&decoding.formatter, &instruction, operands,
+    if (!bytes.read(fileOffset, raw, length) ||
+        !ZYAN_SUCCESS(ZydisDecoderDecodeFull(&formatting.decoder, raw, length, &instruction, operands)) ||
+        !ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatting.formatter, &instruction, operands,
                                                       instruction.operand_count_visible, text,
                                                       sizeof text, address, ZYAN_NULL))) {
         return {};
@@ -32,67 +100,95 @@ std::string intelText(const Decoding& decoding, const ZydisDecoderContext& conte
     return text;
 }
 
+// Where a unit's instruction at the file offset lies.
+Location locationOf(const Binary& binary, const CodeUnit& unit, uint64_t fileOffset) {
+    const CodeRange& range = binary.code[unit.range];
+    return {range.address + (fileOffset - range.offset), range.section};
+}
+
 }  // namespace
 
-bool scanCode(const Bytes& bytes, const Binary& binary, std::vector<FeatureUse>& uses,
+bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeScan& scan,
               std::string& problem) {
-    Decoding decoding;
-    decoding.longMode = binary.machine == Machine::x86_64;
-    ZydisDecoderInit(&decoding.decoder,
-                     decoding.longMode ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
-                     decoding.longMode ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
+    const bool longMode = binary.machine == Machine::x86_64;
+    Counter counter(longMode);
+    CodeMap map;
+    if (!mapCode(bytes, binary, threads, counter, map, problem)) {
+        return false;
+    }
+    Formatting formatting;
+    ZydisDecoderInit(&formatting.decoder, longMode ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
+                     longMode ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
     // As objdump -M intel writes it: operand sizes shown, lower-case hex,
     // addresses unpadded.
-    ZydisFormatterInit(&decoding.formatter, ZYDIS_FORMATTER_STYLE_INTEL);
-    ZydisFormatterSetProperty(&decoding.formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
-    ZydisFormatterSetProperty(&decoding.formatter, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
-    ZydisFormatterSetProperty(&decoding.formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_ABSOLUTE,
+    ZydisFormatterInit(&formatting.formatter, ZYDIS_FORMATTER_STYLE_INTEL);
+    ZydisFormatterSetProperty(&formatting.formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+    ZydisFormatterSetProperty(&formatting.formatter, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
+    ZydisFormatterSetProperty(&formatting.formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_ABSOLUTE,
                               ZYDIS_PADDING_DISABLED);
 
-    std::array<FeatureUse, featureCount> found{};
-    std::vector<uint8_t> window(windowBytes);
-    for (const CodeRange& range : binary.code) {
-        uint64_t done = 0;
-        while (done < range.size) {
-            const size_t length = static_cast<size_t>(
-                range.size - done < windowBytes ? range.size - done : windowBytes);
-            if (!bytes.read(range.offset + done, window.data(), length)) {
-                problem = "cannot read its code at byte " + std::to_string(range.offset + done);
-                return false;
+    // Per feature (then per older encoding): counts and the first offsets,
+    // required and any, with their units.
+    struct Total {
+        uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
+        uint64_t firstRequired = UINT64_MAX, firstAny = UINT64_MAX;
+        size_t requiredUnit = 0, anyUnit = 0;
+    };
+    std::array<Total, featureCount + olderCount> totals{};
+    const std::vector<std::vector<UnitCount>>& units = counter.units();
+    for (size_t u = 0; u < units.size(); ++u) {
+        const CodeUnit& unit = map.units[u];
+        for (const UnitCount& count : units[u]) {
+            Total& total = totals[count.what];
+            total.instructions += count.count;
+            (unit.dispatched ? total.dispatched : total.required) += count.count;
+            total.guessed += unit.guessed ? count.count : 0;
+            if (!unit.dispatched && count.firstOffset < total.firstRequired) {
+                total.firstRequired = count.firstOffset;
+                total.requiredUnit = u;
             }
-            const bool last = done + length == range.size;
-            size_t at = 0;
-            // Short of the end, a window's last bytes wait for the next one,
-            // where an instruction that starts there ends.
-            while (at < length && (last || length - at >= ZYDIS_MAX_INSTRUCTION_LENGTH)) {
-                ZydisDecoderContext context;
-                ZydisDecodedInstruction instruction;
-                if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoding.decoder, &context,
-                                                                window.data() + at, length - at,
-                                                                &instruction))) {
-                    ++at;
-                    continue;
-                }
-                const FeatureList needed = featuresOf(instruction.meta.isa_set,
-                                                      instruction.mnemonic, decoding.longMode);
-                for (uint8_t i = 0; i < needed.count; ++i) {
-                    FeatureUse& use = found[features::indexOf(needed.ids[i])];
-                    if (use.instructions++ == 0) {
-                        use.first = {range.address + done + at, range.section};
-                        use.text = intelText(decoding, context, instruction, use.first.address);
-                    }
-                }
-                at += instruction.length;
+            if (count.firstOffset < total.firstAny) {
+                total.firstAny = count.firstOffset;
+                total.anyUnit = u;
             }
-            done += at;
         }
     }
-    uses.clear();
+    const auto firstOf = [&](const Total& total, Location& location, std::string& text) {
+        const bool required = total.firstRequired != UINT64_MAX;
+        const uint64_t offset = required ? total.firstRequired : total.firstAny;
+        location = locationOf(binary, map.units[required ? total.requiredUnit : total.anyUnit], offset);
+        text = intelText(formatting, bytes, offset, location.address);
+    };
+    scan = CodeScan{};
+    scan.codeBytes = map.codeBytes;
+    scan.dataBytes = map.dataBytes;
+    scan.resolvers = map.resolvers;
     for (size_t id = 0; id < featureCount; ++id) {
-        if (found[id].instructions > 0) {
-            found[id].feature = static_cast<FeatureId>(id);
-            uses.push_back(found[id]);
+        const Total& total = totals[id];
+        if (total.instructions == 0) {
+            continue;
         }
+        FeatureUse use;
+        use.feature = static_cast<FeatureId>(id);
+        use.instructions = total.instructions;
+        use.required = total.required;
+        use.dispatched = total.dispatched;
+        use.guessed = total.guessed;
+        firstOf(total, use.first, use.text);
+        scan.uses.push_back(std::move(use));
+    }
+    for (size_t i = 0; i < olderCount; ++i) {
+        const Total& total = totals[featureCount + i];
+        if (total.instructions == 0) {
+            continue;
+        }
+        OlderEncodingUse use;
+        use.instruction = olderEncodings[i].instruction;
+        use.feature = olderEncodings[i].feature;
+        use.because = olderEncodings[i].because;
+        use.instructions = total.instructions;
+        firstOf(total, use.first, use.text);
+        scan.olderEncodings.push_back(std::move(use));
     }
     return true;
 }

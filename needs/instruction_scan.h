@@ -1,6 +1,6 @@
-// Every instruction of a file's code, decoded by a linear sweep: after
-// bytes that do not decode as an instruction, the sweep goes on at the next
-// byte, so data in a code section neither stops it nor counts as code.
+// The features a file's code needs, instruction by instruction, over the
+// code that the code map finds; each count split by whether the code is
+// required or only reached through resolvers.
 #pragma once
 
 #include <stdint.h>
@@ -16,14 +16,37 @@ namespace tarvix::needs {
 struct FeatureUse {
     FeatureId feature{};
     uint64_t instructions = 0;
-    // The first instruction that needs it, in Intel syntax.
+    uint64_t required = 0;    // in code that some path reaches other than resolvers
+    uint64_t dispatched = 0;  // in code only resolvers choose
+    uint64_t guessed = 0;     // of all, in code found only because it holds together
+    // The first required instruction that needs it, else the first; in
+    // Intel syntax.
     Location first;
     std::string text;
 };
 
-// The features the code's instructions need, in the feature table's order. Reads
-// the code a window at a time; false, with the reason, when it cannot be read.
-bool scanCode(const Bytes& bytes, const Binary& binary, std::vector<FeatureUse>& uses,
+// An instruction that never makes a processor without its feature fault:
+// one that runs as another instruction there, or that software runs only
+// after checking for it.
+struct OlderEncodingUse {
+    const char* instruction = "";
+    const char* feature = "";
+    const char* because = "";  // "runs as bsf without it", ...
+    uint64_t instructions = 0;
+    Location first;
+    std::string text;
+};
+
+struct CodeScan {
+    std::vector<FeatureUse> uses;  // in the feature table's order
+    std::vector<OlderEncodingUse> olderEncodings;
+    uint64_t codeBytes = 0;
+    uint64_t dataBytes = 0;
+    bool resolvers = false;
+};
+
+// False, with the reason, when the code cannot be read.
+bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeScan& scan,
               std::string& problem);
 
 }  // namespace tarvix::needs

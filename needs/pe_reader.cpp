@@ -98,6 +98,10 @@ bool readPe(const Bytes& bytes, Binary& binary, std::string& problem) {
     binary.machine = plus ? Machine::x86_64 : Machine::i386;
     PeExports exports;
     exports.imageBase = plus ? le64(optional + 24) : le32(optional + 28);
+    const uint32_t entryRva = le32(optional + 16);
+    if (entryRva != 0) {
+        binary.peEntry = exports.imageBase + entryRva;
+    }
     const uint32_t directoryCount = le32(optional + directories - 4);
     if (directoryCount > 0 && optionalRead >= directories + 8) {
         exports.rva = le32(optional + directories);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -41,7 +42,7 @@ const std::string coffeeLake = std::string(TARVIX_FLEET_DIR) + "/intel_core_i7_8
 const std::string vermeer = std::string(TARVIX_FLEET_DIR) + "/amd_ryzen9_5900x_vermeer.txt";
 const std::string willamette = std::string(TARVIX_DUMP_DIR) + "/cpuid_r_old_pentium4_willamette.txt";
 
-// One JSON object per file.
+// One JSON object per file, and after several the whole's ({"file": null}).
 std::vector<nlohmann::json> objectsOf(const ProcessResult& run) {
     std::vector<nlohmann::json> objects;
     std::istringstream lines(run.out);
@@ -49,6 +50,15 @@ std::vector<nlohmann::json> objectsOf(const ProcessResult& run) {
     while (std::getline(lines, line)) {
         objects.push_back(nlohmann::json::parse(line, nullptr, false));
         EXPECT_TRUE(objects.back().is_object()) << line;
+    }
+    return objects;
+}
+
+// The files' objects without the whole's.
+std::vector<nlohmann::json> fileObjectsOf(const ProcessResult& run) {
+    std::vector<nlohmann::json> objects = objectsOf(run);
+    if (!objects.empty() && objects.back()["file"].is_null()) {
+        objects.pop_back();
     }
     return objects;
 }
@@ -95,8 +105,14 @@ TEST(NeedsPrograms, EachReportsItsExtensionAndNothingBeyondWhatItsOptionsAllow) 
         {"movbe", {"movbe"}, {}, "x86-64-v3", "load_big_endian"},
         // Behind __builtin_cpu_supports, AVX2 still counts as used.
         {"guarded", {"avx2"}, {"avx", "xsave"}, "x86-64-v3", "add_wide"},
-        // The table of non-instructions does not stop the sweep.
+        // The table of non-instructions is not read as code.
         {"data_in_text", {"popcnt"}, {}, "x86-64-v2", "after_table"},
+        // Nor wrmsr, vmwrite, AVX-512, femms, vprotd and xbegin in a table.
+        {"never_run_table", {}, {}, "x86-64", nullptr},
+        // rep bsf runs as BSF without BMI1: reported apart, not as bmi1.
+        {"ctz", {}, {}, "x86-64", nullptr},
+        // Hand-written, no unwind table, stripped: its AVX2 is still found.
+        {"asm_without_cfi", {"avx2"}, {"avx"}, "x86-64-v3", nullptr},
     };
     for (const Case& c : cases) {
         const nlohmann::json file = needsOf(c.name);
@@ -133,6 +149,134 @@ TEST(NeedsPrograms, AnI386ObjectFileNeedsNoLongMode) {
     EXPECT_EQ(file["uses"][0]["first"]["symbol"], "count_bits");
     EXPECT_EQ(file["processors"][0]["lacking"], nlohmann::json({"popcnt"}));
     EXPECT_EQ(file["processors"][1]["runs"], true);
+}
+
+// Features only code that resolvers choose needs, and instructions that
+// never fault, apart from what the program requires.
+TEST(NeedsPrograms, WhatResolversChooseIsDispatchedNotRequired) {
+    const nlohmann::json clones = needsOf("target_clones", {coffeeLake, vermeer});
+    const nlohmann::json library = needsOf("picked", {willamette});
+    struct Case {
+        const nlohmann::json& file;
+        const char* feature;
+        const char* clone;
+    };
+    for (const Case& c : {Case{clones, "avx512f", "sum_tripled.avx512f"}, Case{library, "avx2", "add_wide"}}) {
+        bool found = false;
+        for (const nlohmann::json& use : c.file["uses"]) {
+            EXPECT_EQ(use["instructions"], use["required"].get<int>() + use["dispatched"].get<int>());
+            if (use["feature"] == c.feature) {
+                found = true;
+                EXPECT_EQ(use["required"], 0) << c.file["file"];
+                EXPECT_GT(use["dispatched"], 0) << c.file["file"];
+                EXPECT_EQ(use["first"]["symbol"], c.clone);
+            }
+        }
+        EXPECT_TRUE(found) << c.feature;
+    }
+    // A Coffee Lake lacks AVX-512: the resolver picks the default clone.
+    const nlohmann::json& onCoffeeLake = clones["processors"][0];
+    EXPECT_EQ(onCoffeeLake["runs"], true);
+    EXPECT_EQ(onCoffeeLake["verdict"], "chooses");
+    EXPECT_EQ(onCoffeeLake["lacking"], nlohmann::json::array());
+    EXPECT_EQ(onCoffeeLake["lackingDispatched"], nlohmann::json({"avx512f"}));
+    // The Pentium 4 has no long mode: required, whatever is dispatched.
+    EXPECT_EQ(library["processors"][0]["verdict"], "may fault");
+    EXPECT_EQ(library["processors"][0]["lacking"], nlohmann::json({"lm"}));
+
+    const nlohmann::json ctz = needsOf("ctz");
+    ASSERT_FALSE(ctz["neverFaulting"].empty());
+    EXPECT_EQ(ctz["neverFaulting"][0]["instruction"], "tzcnt");
+    EXPECT_EQ(ctz["neverFaulting"][0]["feature"], "bmi1");
+    EXPECT_EQ(ctz["neverFaulting"][0]["first"]["symbol"], "main");
+}
+
+TEST(NeedsPrograms, DataInCodeSectionsIsCountedApart) {
+    EXPECT_GE(needsOf("never_run_table")["dataBytes"], 20);
+    EXPECT_EQ(needsOf("avx2")["dataBytes"], 0);
+}
+
+TEST(NeedsPrograms, WithLibrariesEachLibraryFollowsItsProgram) {
+    const ProcessResult run =
+        runTarvixInfo({"--json", "--needs", program("use_picked"), "--with-libraries", "--load", coffeeLake});
+    const std::vector<nlohmann::json> objects = objectsOf(run);
+    ASSERT_GE(objects.size(), 4u) << run.out << run.err;
+    EXPECT_EQ(objects[0]["file"], program("use_picked"));
+    EXPECT_EQ(objects[0]["missingLibraries"], nlohmann::json::array());
+    // Found through its DT_RUNPATH, $ORIGIN: beside the program.
+    EXPECT_EQ(objects[1]["file"], program("picked"));
+    EXPECT_EQ(objects[1]["loadedBy"], program("use_picked"));
+    std::set<std::string> files;
+    for (size_t i = 1; i + 1 < objects.size(); ++i) {
+        files.insert(objects[i]["file"].get<std::string>().substr(objects[i]["file"].get<std::string>().rfind('/') + 1));
+        EXPECT_TRUE(objects[i].contains("loadedBy")) << objects[i]["file"];
+    }
+    EXPECT_TRUE(files.count("libc.so.6")) << run.out;
+    const nlohmann::json& whole = objects.back();
+    EXPECT_EQ(whole["file"], nullptr);
+    EXPECT_EQ(whole["files"], objects.size() - 1);
+
+    // Moved away from its library, the program names the one it misses.
+    const std::string alone = temporaryPath("-use_picked");
+    std::filesystem::copy_file(program("use_picked"), alone);
+    const ProcessResult missing = runTarvixInfo({"--json", "--needs", alone, "--with-libraries", "--load", coffeeLake});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find(alone + ": needs libpicked.so"), std::string::npos) << missing.err;
+    const std::vector<nlohmann::json> found = objectsOf(missing);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0]["missingLibraries"], nlohmann::json({"libpicked.so"}));
+    remove(alone.c_str());
+}
+
+TEST(NeedsPrograms, ASysrootsLibrariesAreFoundInsideIt) {
+    // The program in the image's /bin, its library in /usr/lib/x86_64-linux-gnu,
+    // reached through /lib, an absolute link as merged-/usr images have; no
+    // C library in the image.
+    namespace fs = std::filesystem;
+    const std::string root = temporaryPath("-sysroot");
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/usr/lib/x86_64-linux-gnu");
+    fs::create_symlink("/usr/lib", root + "/lib");
+    fs::copy_file(program("use_picked"), root + "/bin/use_picked");
+    fs::copy_file(program("picked"), root + "/usr/lib/x86_64-linux-gnu/libpicked.so");
+    const ProcessResult run = runTarvixInfo({"--json", "--needs", root + "/bin/use_picked", "--with-libraries",
+                                             "--sysroot", root, "--load", coffeeLake});
+    const std::vector<nlohmann::json> objects = objectsOf(run);
+    ASSERT_EQ(objects.size(), 3u) << run.out << run.err;
+    EXPECT_EQ(objects[0]["missingLibraries"], nlohmann::json({"libc.so.6"}));
+    EXPECT_EQ(objects[1]["file"], root + "/usr/lib/x86_64-linux-gnu/libpicked.so");
+    EXPECT_EQ(objects[1]["loadedBy"], root + "/bin/use_picked");
+    EXPECT_EQ(run.exitCode, 1);
+    fs::remove_all(root);
+}
+
+TEST(NeedsPrograms, ATreeIsReadOnceAFileWithLoopsNamed) {
+    // Two programs, a link to one, a link up the tree, two links to each
+    // other and a text file.
+    const std::string tree = temporaryPath("-tree");
+    namespace fs = std::filesystem;
+    fs::create_directories(tree + "/bin/deeper");
+    fs::copy_file(program("avx2"), tree + "/bin/avx2");
+    fs::copy_file(program("popcnt"), tree + "/bin/popcnt");
+    fs::create_symlink("avx2", tree + "/bin/also_avx2");
+    fs::create_symlink("..", tree + "/bin/deeper/up");
+    fs::create_symlink("loop_b", tree + "/bin/loop_a");
+    fs::create_symlink("loop_a", tree + "/bin/loop_b");
+    fs::copy_file(coffeeLake, tree + "/bin/notes.txt");
+    const ProcessResult run = runTarvixInfo({"--json", "--needs", tree, "--load", coffeeLake});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(tree + "/bin/loop_a: a loop of symbolic links"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(tree + "/bin/deeper/up: a symbolic link that loops back"), std::string::npos) << run.err;
+    const std::vector<nlohmann::json> objects = objectsOf(run);
+    ASSERT_EQ(objects.size(), 3u) << run.out;
+    EXPECT_EQ(objects[0]["file"], tree + "/bin/avx2");
+    EXPECT_EQ(objects[1]["file"], tree + "/bin/popcnt");
+    EXPECT_EQ(objects[2]["files"], 2);
+    EXPECT_EQ(featuresOf(objects[2]).count("avx2"), 1u);
+    EXPECT_EQ(featuresOf(objects[2]).count("popcnt"), 1u);
+    // One thread or many: the same output.
+    EXPECT_EQ(runTarvixInfo({"--json", "--needs", tree, "--load", coffeeLake, "--jobs", "1"}).out, run.out);
+    fs::remove_all(tree);
 }
 
 #if defined(TARVIX_NEEDS_PE_PROGRAMS)
@@ -198,17 +342,21 @@ TEST(NeedsPrograms, ExitStatusSaysWhetherEveryProcessorRunsEveryFile) {
 }
 
 TEST(NeedsPrograms, ABadFileIsNamedAndTheOthersStillReported) {
+    // A directory of text dumps holds no ELF or PE file: nothing to name.
     const std::string missing = program("avx2") + ".missing";
     const std::string directory = TARVIX_DUMP_DIR;
     const ProcessResult run =
         runTarvixInfo({"--json", "--needs", missing, program("popcnt"), directory, "--load", coffeeLake});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("tarvix-info: " + missing + ": cannot read it"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("tarvix-info: " + directory + ": is a directory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(directory), std::string::npos) << run.err;
     const std::vector<nlohmann::json> objects = objectsOf(run);
-    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]["file"], program("popcnt"));
     EXPECT_EQ(objects[0]["processors"][0]["runs"], true);
+    EXPECT_EQ(objects[1]["file"], nullptr);
+    EXPECT_EQ(objects[1]["files"], 1);
+    EXPECT_EQ(objects[1]["processors"][0]["verdict"], "runs");
 }
 
 #if defined(TARVIX_QEMU)
@@ -216,8 +364,9 @@ TEST(NeedsPrograms, ABadFileIsNamedAndTheOthersStillReported) {
 // Under each model, the leaves tarvix-info saves there, and whether each
 // program ran to its end or died on an illegal instruction.
 TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
-    const std::vector<std::string> singleExtension{"plain", "avx2", "avx512f", "avx512bw", "bmi2",
-                                                   "aes",   "sha",  "popcnt",  "movbe"};
+    const std::vector<std::string> singleExtension{
+        "plain", "avx2", "avx512f", "avx512bw", "bmi2", "aes", "sha", "popcnt", "movbe",
+        "never_run_table", "target_clones", "ctz", "asm_without_cfi", "use_picked"};
     for (const char* model : {"Nehalem", "Westmere", "Haswell", "Skylake-Server-noTSX-IBRS"}) {
         const std::string dump = temporaryPath(std::string("-") + model + ".txt");
         const ProcessResult save =
@@ -227,9 +376,11 @@ TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
         for (const std::string& name : singleExtension) {
             arguments.push_back(program(name));
         }
-        const std::vector<nlohmann::json> files = objectsOf(runTarvixInfo(arguments));
-        ASSERT_EQ(files.size(), singleExtension.size()) << model;
-        for (size_t i = 0; i < files.size(); ++i) {
+        arguments.push_back(program("picked"));
+        arguments.push_back("/bin/ls");
+        const std::vector<nlohmann::json> files = fileObjectsOf(runTarvixInfo(arguments));
+        ASSERT_EQ(files.size(), singleExtension.size() + 2) << model;
+        for (size_t i = 0; i < singleExtension.size(); ++i) {
             const ProcessResult ran = runProcess({TARVIX_QEMU, "-cpu", model, program(singleExtension[i])});
             const bool illegal = ran.exitCode == 128 + 4;
             EXPECT_TRUE(ran.exitCode == 0 || illegal) << singleExtension[i] << " on " << model
@@ -237,6 +388,11 @@ TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
             EXPECT_EQ(files[i]["processors"][0]["runs"], !illegal)
                 << singleExtension[i] << " on " << model << ": " << files[i]["processors"][0];
         }
+        // The IFUNC library as use_picked loads it, and /bin/ls.
+        const bool pickedRan = runProcess({TARVIX_QEMU, "-cpu", model, program("use_picked")}).exitCode == 0;
+        EXPECT_EQ(files[singleExtension.size()]["processors"][0]["runs"], pickedRan) << model;
+        EXPECT_EQ(runProcess({TARVIX_QEMU, "-cpu", model, "/bin/ls", "/"}).exitCode, 0) << model;
+        EXPECT_EQ(files.back()["processors"][0]["runs"], true) << model << ": " << files.back();
         remove(dump.c_str());
     }
 }

@@ -49,7 +49,7 @@ size_t firstCodeSection(const std::vector<uint8_t>& elf) {
 std::string problemWith(const std::vector<uint8_t>& bytes) {
     FileNeeds needs;
     std::string problem;
-    EXPECT_FALSE(findNeeds(MemoryBytes(bytes.data(), bytes.size()), needs, problem));
+    EXPECT_FALSE(findNeeds(MemoryBytes(bytes.data(), bytes.size()), 1, needs, problem));
     return problem;
 }
 
@@ -108,7 +108,7 @@ TEST(NeedsReaders, DamagedElfFilesAreRefusedWithTheirReason) {
 }
 
 TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
-    // nop x4; vpaddd ymm0, ymm0, ymm1 / popcnt eax, ecx
+    // nop x4; vpaddd ymm0, ymm0, ymm1 / popcnt eax, ecx; then ret
     struct Case {
         PeShape shape;
         Format format;
@@ -118,18 +118,18 @@ TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
         uint64_t address;
     };
     const Case cases[] = {
-        {{true, 0x8664, 0x140000000, {0x90, 0x90, 0x90, 0x90, 0xc5, 0xfd, 0xfe, 0xc1}, "wide_add", 0},
+        {{true, 0x8664, 0x140000000, {0x90, 0x90, 0x90, 0x90, 0xc5, 0xfd, 0xfe, 0xc1, 0xc3}, "wide_add", 0},
          Format::pe32plus, Machine::x86_64, "avx2", "wide_add+0x4", 0x140001004},
-        {{false, 0x14c, 0x400000, {0xf3, 0x0f, 0xb8, 0xc1}, "count", 0},
+        {{false, 0x14c, 0x400000, {0xf3, 0x0f, 0xb8, 0xc1, 0xc3}, "count", 0},
          Format::pe32, Machine::i386, "popcnt", "count", 0x401000},
-        {{true, 0x8664, 0x180000000, {0xf3, 0x0f, 0xb8, 0xc1}, "", 0},
+        {{true, 0x8664, 0x180000000, {0xf3, 0x0f, 0xb8, 0xc1, 0xc3}, "", 0},
          Format::pe32plus, Machine::x86_64, "popcnt", "", 0x180001000},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> image = buildPe(c.shape);
         FileNeeds needs;
         std::string problem;
-        ASSERT_TRUE(findNeeds(MemoryBytes(image.data(), image.size()), needs, problem)) << problem;
+        ASSERT_TRUE(findNeeds(MemoryBytes(image.data(), image.size()), 1, needs, problem)) << problem;
         EXPECT_EQ(needs.format, c.format);
         EXPECT_EQ(needs.machine, c.machine);
         EXPECT_FALSE(needs.declaredLevel.has_value());
@@ -186,7 +186,7 @@ TEST(NeedsReaders, PathsThatAreNoProgramAreNamedSo) {
                           Case{directory + "no_such_file", "cannot read it"}}) {
         FileNeeds needs;
         std::string problem;
-        EXPECT_FALSE(findNeeds(c.path, needs, problem));
+        EXPECT_FALSE(findNeeds(c.path, 1, needs, problem));
         EXPECT_NE(problem.find(c.reason), std::string::npos) << c.path << ": " << problem;
     }
     remove(empty.c_str());

@@ -1,6 +1,6 @@
-// The sweep over code bytes made by hand: which features each instruction
-// needs, data among the code, bytes that end before an instruction does,
-// and instructions that straddle the reader's window.
+// Code bytes made by hand: which features each instruction needs, what the
+// code map follows from an entry point, what it takes as code in what is
+// left and what as data, and the encodings older processors run as others.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,14 +14,25 @@ namespace {
 
 constexpr uint64_t base = 0x401000;
 
-std::vector<FeatureUse> scan(const std::vector<uint8_t>& code, Machine machine = Machine::x86_64) {
+// The code as one executable range at base; with an entry point there
+// unless told otherwise.
+CodeScan scanWhole(const std::vector<uint8_t>& code, Machine machine = Machine::x86_64,
+                   bool entry = true) {
     Binary binary;
     binary.machine = machine;
     binary.code.push_back({0, code.size(), base, 1});
-    std::vector<FeatureUse> uses;
+    if (entry) {
+        binary.peEntry = base;
+    }
+    CodeScan result;
     std::string problem;
-    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, uses, problem)) << problem;
-    return uses;
+    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, 1, result, problem)) << problem;
+    return result;
+}
+
+std::vector<FeatureUse> scan(std::vector<uint8_t> code, Machine machine = Machine::x86_64) {
+    code.push_back(0xc3);  // ret: where the entry point's flow ends
+    return scanWhole(code, machine).uses;
 }
 
 std::string namesOf(const std::vector<FeatureUse>& uses) {
@@ -70,30 +81,74 @@ TEST(NeedsScan, EachInstructionNeedsWhatItsVendorsManualSays) {
     }
 }
 
-TEST(NeedsScan, DataAmongTheCodeIsSkippedAByteAtATime) {
-    // PUSH ES, POP ES, PUSH CS: none exists in 64-bit mode; then popcnt rax,
-    // rdi and a second one.
-    const std::vector<FeatureUse> uses =
-        scan({0x06, 0x07, 0x0e, 0xf3, 0x48, 0x0f, 0xb8, 0xc7, 0xf3, 0x48, 0x0f, 0xb8, 0xc7});
-    ASSERT_EQ(namesOf(uses), "popcnt");
-    EXPECT_EQ(uses[0].instructions, 2u);
-    EXPECT_EQ(uses[0].first.address, base + 3);
-    EXPECT_EQ(uses[0].first.section, 1u);
-    EXPECT_EQ(uses[0].text, "popcnt rax, rdi");
+TEST(NeedsScan, CodeIsFollowedFromTheEntryAndDataAfterItsReturnIsNot) {
+    // call +6 (to the popcnt); ret; then a table that decodes as wrmsr and
+    // vmwrite; then popcnt rax, rdi; ret.
+    const std::vector<uint8_t> code{0xe8, 0x09, 0, 0, 0, 0xc3,
+                                    0x0f, 0x30, 0x0f, 0x79, 0xc1, 0x0f, 0x79, 0xc1,
+                                    0xf3, 0x48, 0x0f, 0xb8, 0xc7, 0xc3};
+    const CodeScan result = scanWhole(code);
+    ASSERT_EQ(namesOf(result.uses), "popcnt");
+    EXPECT_EQ(result.uses[0].instructions, 1u);
+    EXPECT_EQ(result.uses[0].required, 1u);
+    EXPECT_EQ(result.uses[0].guessed, 0u);
+    EXPECT_EQ(result.uses[0].first.address, base + 14);
+    EXPECT_EQ(result.uses[0].first.section, 1u);
+    EXPECT_EQ(result.uses[0].text, "popcnt rax, rdi");
+    EXPECT_EQ(result.dataBytes, 8u);
 }
 
-TEST(NeedsScan, AnInstructionAcrossTheReadersWindowIsDecodedOnce) {
-    // NOPs up to two bytes short of the first 1 MiB, then vpaddd ymm0,
-    // ymm0, ymm1 across the boundary, then one more at the very end.
-    std::vector<uint8_t> code((1u << 20) - 2, 0x90);
-    for (int twice = 0; twice < 2; ++twice) {
-        code.insert(code.end(), {0xc5, 0xfd, 0xfe, 0xc1});
+TEST(NeedsScan, WhatNothingReachesIsCodeOnlyWhereItHoldsTogether) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        const char* features;
+        uint64_t dataBytes;
+    };
+    const Case cases[] = {
+        {"a function: vpaddd ymm0, ymm0, ymm1; ret", {0xc5, 0xfd, 0xfe, 0xc1, 0xc3}, "avx2", 0},
+        {"no end: vpaddd and the range ends", {0xc5, 0xfd, 0xfe, 0xc1}, "", 4},
+        {"a privileged instruction: wrmsr; ret", {0x0f, 0x30, 0xc3}, "", 3},
+        {"a branch into the middle of an instruction: je +1; vpaddd; ret",
+         {0x74, 0x01, 0xc5, 0xfd, 0xfe, 0xc1, 0xc3}, "", 7},
+        {"a far displacement: vpaddd ymm0, ymm0, [rax+0x40000000]; ret",
+         {0xc5, 0xfd, 0xfe, 0x80, 0, 0, 0, 0x40, 0xc3}, "", 9},
+        // The next function boundary holds together; what is skipped on the
+        // way there is data.
+        {"data, NOP padding, then a function at 16",
+         {0x0f, 0x30, 0x0f, 0x30, 0x0f, 0x30, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+          0xc5, 0xfd, 0xfe, 0xc1, 0xc3},
+         "avx2", 16},
+    };
+    for (const Case& c : cases) {
+        const CodeScan result = scanWhole(c.code, Machine::x86_64, false);
+        EXPECT_EQ(namesOf(result.uses), c.features) << c.what;
+        EXPECT_EQ(result.dataBytes, c.dataBytes) << c.what;
+        for (const FeatureUse& use : result.uses) {
+            EXPECT_EQ(use.guessed, use.instructions) << c.what;
+        }
     }
-    const std::vector<FeatureUse> uses = scan(code);
-    ASSERT_EQ(namesOf(uses), "avx2");
-    EXPECT_EQ(uses[0].instructions, 2u);
-    EXPECT_EQ(uses[0].first.address, base + (1u << 20) - 2);
-    EXPECT_EQ(uses[0].text, "vpaddd ymm0, ymm0, ymm1");
+}
+
+TEST(NeedsScan, ALoopOfJumpsEnds) {
+    // jmp to itself, and two jumps to each other.
+    EXPECT_EQ(namesOf(scanWhole({0xeb, 0xfe}).uses), "");
+    EXPECT_EQ(namesOf(scan({0x74, 0x02, 0xeb, 0xfc, 0xeb, 0xfa})), "");
+}
+
+TEST(NeedsScan, EncodingsThatOlderProcessorsRunAsOthersAreApart) {
+    // tzcnt eax, ecx; lzcnt eax, ecx; endbr64; ret.
+    const CodeScan result =
+        scanWhole({0xf3, 0x0f, 0xbc, 0xc1, 0xf3, 0x0f, 0xbd, 0xc1, 0xf3, 0x0f, 0x1e, 0xfa, 0xc3});
+    EXPECT_EQ(namesOf(result.uses), "abm");  // BSR's result differs: LZCNT stays needed
+    ASSERT_EQ(result.olderEncodings.size(), 2u);
+    EXPECT_STREQ(result.olderEncodings[0].instruction, "tzcnt");
+    EXPECT_STREQ(result.olderEncodings[0].feature, "bmi1");
+    EXPECT_STREQ(result.olderEncodings[0].because, "runs as bsf without it");
+    EXPECT_EQ(result.olderEncodings[0].first.address, base);
+    EXPECT_EQ(result.olderEncodings[0].text, "tzcnt eax, ecx");
+    EXPECT_STREQ(result.olderEncodings[1].instruction, "endbr64");
+    EXPECT_STREQ(result.olderEncodings[1].because, "runs as a nop without it");
 }
 
 TEST(NeedsScan, EveryIsaSetOfTheDecoderHasARow) {

@@ -12,9 +12,22 @@
 #if defined(TARVIX_NEEDS_DECODER)
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "feature_flags.h"
+#include "file_tree.h"
 #include "level.h"
+#include "library_search.h"
 #include "needs.h"
+#include "thread_pool.h"
 #include "processors.h"
 #include "verdict.h"
 #endif
@@ -36,19 +49,57 @@ namespace {
 using needs::FileNeeds;
 
 constexpr const char* staticReadingNote =
-    "code behind a run-time check (cpuid, __builtin_cpu_supports, ifuncs) counts as used; "
-    "only this file is read, not the libraries it loads";
+    "code that only IFUNC or target_clones resolvers reach counts as dispatched; code behind a "
+    "plain run-time check (cpuid, __builtin_cpu_supports) inside a function counts as required";
+constexpr const char* oneFileNote = "only this file is read, not the libraries it loads (--with-libraries)";
 
 struct Verdict {
     std::string shown;
     std::string json;
-    std::vector<needs::Lack> lacking;
+    std::vector<needs::Lack> lacking;            // required features missing
+    std::vector<needs::Lack> lackingDispatched;  // features only dispatched code needs, missing
+
+    const char* name() const {
+        return !lacking.empty() ? "may fault" : !lackingDispatched.empty() ? "chooses" : "runs";
+    }
+};
+
+// A use of a feature, with where its first instruction lies.
+struct Use {
+    needs::FeatureId feature{};
+    uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
+    std::string file;  // the whole's: the file of the first instruction
+    uint64_t address = 0;
+    std::string symbol, text;
 };
 
 struct ReadFile {
     std::string path;
+    std::string loadedBy;  // the program or library that loads it; empty when named
+    bool program = false;  // named, with --with-libraries
+    std::vector<std::string> missingLibraries;
+    bool read = false;
+    std::string problem;
     FileNeeds needs;
     std::vector<Verdict> verdicts;
+};
+
+// What every file read needs together, and its verdicts.
+struct Whole {
+    size_t files = 0;
+    bool longMode = false;
+    std::vector<Use> uses;  // in --detail's order
+    std::vector<Verdict> verdicts;
+
+    std::vector<needs::FeatureId> features(bool dispatchedOnly) const {
+        std::vector<needs::FeatureId> ids;
+        for (const Use& use : uses) {
+            if ((use.required > 0) != dispatchedOnly) {
+                ids.push_back(use.feature);
+            }
+        }
+        return ids;
+    }
 };
 
 std::string hexAddress(uint64_t address) {
@@ -57,130 +108,417 @@ std::string hexAddress(uint64_t address) {
     return text;
 }
 
+Use useOf(const needs::NamedUse& named) {
+    const needs::FeatureUse& use = named.use;
+    return {use.feature, use.instructions, use.required, use.dispatched, use.guessed, {},
+            use.first.address, named.symbol, use.text};
+}
+
+Whole wholeOf(const std::vector<ReadFile>& files) {
+    Whole whole;
+    for (const ReadFile& file : files) {
+        if (!file.read) {
+            continue;
+        }
+        ++whole.files;
+        whole.longMode = whole.longMode || file.needs.machine == needs::Machine::x86_64;
+        for (const needs::NamedUse& named : file.needs.uses) {
+            auto known = std::find_if(whole.uses.begin(), whole.uses.end(),
+                                      [&](const Use& use) { return use.feature == named.use.feature; });
+            if (known == whole.uses.end()) {
+                whole.uses.push_back(useOf(named));
+                whole.uses.back().file = file.path;
+                continue;
+            }
+            if (known->required == 0 && named.use.required > 0) {
+                const Use first = useOf(named);
+                known->address = first.address;
+                known->symbol = first.symbol;
+                known->text = first.text;
+                known->file = file.path;
+            }
+            known->instructions += named.use.instructions;
+            known->required += named.use.required;
+            known->dispatched += named.use.dispatched;
+            known->guessed += named.use.guessed;
+        }
+    }
+    std::stable_sort(whole.uses.begin(), whole.uses.end(), [](const Use& a, const Use& b) {
+        return a.feature < b.feature;
+    });
+    return whole;
+}
+
+// A processor as the verdicts need it.
+struct KnownProcessor {
+    std::string shown, json;
+    features::FeatureSet features;
+    detail::RegisterState state;
+};
+
+// The verdict for features required and features only dispatched.
+Verdict verdictOf(const KnownProcessor& processor, const std::vector<needs::FeatureId>& required,
+                  const std::vector<needs::FeatureId>& dispatched, needs::Machine machine) {
+    Verdict verdict{processor.shown, processor.json, {}, {}};
+    verdict.lacking = needs::lackingFeatures(required, machine, processor.features, processor.state);
+    for (const needs::Lack& lack :
+         needs::lackingFeatures(dispatched, machine, processor.features, processor.state)) {
+        const bool known = std::any_of(verdict.lacking.begin(), verdict.lacking.end(),
+                                       [&](const needs::Lack& other) { return other.feature == lack.feature; });
+        if (!known) {
+            verdict.lackingDispatched.push_back(lack);
+        }
+    }
+    return verdict;
+}
+
 nlohmann::ordered_json levelJson(const std::optional<detail::Level>& level) {
     return level ? nlohmann::ordered_json(features::levelName(*level)) : nlohmann::ordered_json();
 }
 
-void writeJson(std::ostream& out, const ReadFile& file) {
-    nlohmann::ordered_json object;
-    object["file"] = file.path;
-    object["format"] = needs::formatName(file.needs.format);
-    object["machine"] = needs::machineName(file.needs.machine);
-    object["declaredLevel"] = levelJson(file.needs.declaredLevel);
-    object["level"] = levelJson(file.needs.level);
-    nlohmann::ordered_json uses = nlohmann::ordered_json::array();
-    for (const needs::NamedUse& named : file.needs.uses) {
-        nlohmann::ordered_json first;
-        first["address"] = hexAddress(named.use.first.address);
-        first["symbol"] = named.symbol.empty() ? nlohmann::ordered_json()
-                                               : nlohmann::ordered_json(named.symbol);
-        first["text"] = named.use.text;
-        nlohmann::ordered_json use;
-        use["feature"] = features::nameOf(named.use.feature);
-        use["instructions"] = named.use.instructions;
-        use["first"] = std::move(first);
-        uses.push_back(std::move(use));
+nlohmann::ordered_json namesJson(const std::vector<needs::Lack>& lacks) {
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const needs::Lack& lack : lacks) {
+        names.push_back(features::nameOf(lack.feature));
     }
-    object["uses"] = std::move(uses);
-    nlohmann::ordered_json processors = nlohmann::ordered_json::array();
-    for (const Verdict& verdict : file.verdicts) {
-        nlohmann::ordered_json lacking = nlohmann::ordered_json::array();
-        for (const needs::Lack& lack : verdict.lacking) {
-            lacking.push_back(features::nameOf(lack.feature));
+    return names;
+}
+
+nlohmann::ordered_json usesJson(const std::vector<Use>& uses, bool whole) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Use& use : uses) {
+        nlohmann::ordered_json first;
+        if (whole) {
+            first["file"] = use.file;
         }
+        first["address"] = hexAddress(use.address);
+        first["symbol"] = use.symbol.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(use.symbol);
+        first["text"] = use.text;
+        nlohmann::ordered_json entry;
+        entry["feature"] = features::nameOf(use.feature);
+        entry["instructions"] = use.instructions;
+        entry["required"] = use.required;
+        entry["dispatched"] = use.dispatched;
+        entry["guessed"] = use.guessed;
+        entry["first"] = std::move(first);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+nlohmann::ordered_json processorsJson(const std::vector<Verdict>& verdicts) {
+    nlohmann::ordered_json processors = nlohmann::ordered_json::array();
+    for (const Verdict& verdict : verdicts) {
         nlohmann::ordered_json processor;
         processor["source"] = verdict.json;
         processor["runs"] = verdict.lacking.empty();
-        processor["lacking"] = std::move(lacking);
+        processor["lacking"] = namesJson(verdict.lacking);
+        processor["verdict"] = verdict.name();
+        processor["lackingDispatched"] = namesJson(verdict.lackingDispatched);
         processors.push_back(std::move(processor));
     }
-    object["processors"] = std::move(processors);
+    return processors;
+}
+
+std::vector<Use> usesOf(const FileNeeds& needs) {
+    std::vector<Use> uses;
+    for (const needs::NamedUse& named : needs.uses) {
+        uses.push_back(useOf(named));
+    }
+    return uses;
+}
+
+void writeJson(std::ostream& out, const ReadFile& file) {
+    const FileNeeds& needs = file.needs;
+    nlohmann::ordered_json object;
+    object["file"] = file.path;
+    if (!file.loadedBy.empty()) {
+        object["loadedBy"] = file.loadedBy;
+    }
+    object["format"] = needs::formatName(needs.format);
+    object["machine"] = needs::machineName(needs.machine);
+    object["declaredLevel"] = levelJson(needs.declaredLevel);
+    object["level"] = levelJson(needs.level);
+    object["dataBytes"] = needs.dataBytes;
+    object["uses"] = usesJson(usesOf(needs), false);
+    nlohmann::ordered_json older = nlohmann::ordered_json::array();
+    for (const needs::NamedOlderUse& named : needs.olderEncodings) {
+        nlohmann::ordered_json entry;
+        entry["instruction"] = named.use.instruction;
+        entry["feature"] = named.use.feature;
+        entry["because"] = named.use.because;
+        entry["instructions"] = named.use.instructions;
+        entry["first"] = {{"address", hexAddress(named.use.first.address)},
+                          {"symbol", named.symbol.empty() ? nlohmann::ordered_json()
+                                                          : nlohmann::ordered_json(named.symbol)},
+                          {"text", named.use.text}};
+        older.push_back(std::move(entry));
+    }
+    object["neverFaulting"] = std::move(older);
+    if (file.program) {
+        object["missingLibraries"] = file.missingLibraries;
+    }
+    object["processors"] = processorsJson(file.verdicts);
     out << object.dump() << '\n';
 }
 
-void writeReadable(std::ostream& out, const ReadFile& file, bool first) {
+void writeWholeJson(std::ostream& out, const Whole& whole) {
+    nlohmann::ordered_json object;
+    object["file"] = nullptr;
+    object["files"] = whole.files;
+    object["uses"] = usesJson(whole.uses, true);
+    object["processors"] = processorsJson(whole.verdicts);
+    out << object.dump() << '\n';
+}
+
+void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
+    size_t width = 0;
+    for (const Use& use : uses) {
+        width = std::max(width, std::string(features::nameOf(use.feature)).size());
+    }
+    out << "uses:" << (uses.empty() ? " no instruction that needs a feature flag" : "") << '\n';
+    for (const Use& use : uses) {
+        const std::string name = features::nameOf(use.feature);
+        out << "  " << name << std::string(width - name.size() + 1, ' ') << use.instructions
+            << (use.instructions == 1 ? " instruction" : " instructions");
+        std::vector<std::string> parts;
+        if (use.dispatched > 0) {
+            parts.push_back(std::to_string(use.required) + " required, " + std::to_string(use.dispatched) +
+                            " dispatched");
+        }
+        if (use.guessed > 0) {
+            parts.push_back(std::to_string(use.guessed) + " in code found as holding together");
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            out << (i == 0 ? " (" : "; ") << parts[i] << (i + 1 == parts.size() ? ")" : "");
+        }
+        out << (use.required > 0 ? ", first " : ", first dispatched ") << (whole ? use.file + " " : "")
+            << hexAddress(use.address) << (use.symbol.empty() ? "" : " <" + use.symbol + ">") << ": "
+            << use.text << '\n';
+    }
+}
+
+// Each lacking feature, with the first instruction that needs it.
+void writeLacks(std::ostream& out, const std::vector<needs::Lack>& lacks, const std::vector<Use>& uses,
+                bool withFirst) {
+    for (size_t i = 0; i < lacks.size(); ++i) {
+        const needs::Lack& lack = lacks[i];
+        out << (i == 0 ? "" : ", ") << features::nameOf(lack.feature)
+            << (lack.registersOff ? " (its registers are off in the operating system)" : "");
+        const auto use = std::find_if(uses.begin(), uses.end(), [&](const Use& u) { return u.feature == lack.feature; });
+        if (withFirst && use != uses.end()) {
+            out << " (first " << (use->file.empty() ? "" : use->file + " ") << hexAddress(use->address)
+                << (use->symbol.empty() ? "" : " <" + use->symbol + ">")
+                << ": " << use->text << ")";
+        }
+    }
+}
+
+void writeVerdicts(std::ostream& out, const std::vector<Verdict>& verdicts, const std::vector<Use>& uses) {
+    for (const Verdict& verdict : verdicts) {
+        out << verdict.shown << ": ";
+        if (!verdict.lacking.empty()) {
+            out << "some instruction may fault: lacks ";
+            writeLacks(out, verdict.lacking, uses, true);
+        } else if (!verdict.lackingDispatched.empty()) {
+            out << "runs by its own choice: its resolvers choose code without ";
+            writeLacks(out, verdict.lackingDispatched, uses, false);
+        } else {
+            out << "every instruction present can run";
+        }
+        out << '\n';
+    }
+}
+
+void writeReadable(std::ostream& out, const ReadFile& file, bool first, bool withLibraries) {
     const FileNeeds& needs = file.needs;
-    out << (first ? "" : "\n") << "== " << file.path << " ==\n";
+    out << (first ? "" : "\n") << "== " << file.path
+        << (file.loadedBy.empty() ? "" : " (loaded by " + file.loadedBy + ")") << " ==\n";
     out << "format: " << needs::formatName(needs.format) << ", " << needs::machineName(needs.machine)
         << '\n';
     out << "declared level: "
         << (needs.declaredLevel ? features::levelName(*needs.declaredLevel) : "none") << '\n';
     out << "implied level: "
         << (needs.level ? features::levelName(*needs.level) : "none (32-bit code)") << '\n';
-    size_t width = 0;
-    for (const needs::NamedUse& named : needs.uses) {
-        width = std::max(width, std::string(features::nameOf(named.use.feature)).size());
+    out << "data in code sections: " << needs.dataBytes << " bytes\n";
+    writeUses(out, usesOf(needs), false);
+    for (const needs::NamedOlderUse& named : needs.olderEncodings) {
+        out << "  " << named.use.instruction << " (" << named.use.feature << ") " << named.use.instructions
+            << (named.use.instructions == 1 ? " instruction" : " instructions") << ", never faulting: "
+            << named.use.instruction << ' ' << named.use.because << ", first " << hexAddress(named.use.first.address)
+            << (named.symbol.empty() ? "" : " <" + named.symbol + ">") << '\n';
     }
-    out << "uses:" << (needs.uses.empty() ? " no instruction that needs a feature flag" : "") << '\n';
-    for (const needs::NamedUse& named : needs.uses) {
-        const std::string name = features::nameOf(named.use.feature);
-        const uint64_t count = named.use.instructions;
-        out << "  " << name << std::string(width - name.size() + 1, ' ') << count
-            << (count == 1 ? " instruction, first " : " instructions, first ")
-            << hexAddress(named.use.first.address)
-            << (named.symbol.empty() ? "" : " <" + named.symbol + ">") << ": " << named.use.text
-            << '\n';
-    }
-    out << "(" << staticReadingNote << ")\n";
-    for (const Verdict& verdict : file.verdicts) {
-        out << verdict.shown << ": ";
-        if (verdict.lacking.empty()) {
-            out << "every instruction present can run\n";
-            continue;
-        }
-        out << "some instruction may fault: lacks ";
-        for (size_t i = 0; i < verdict.lacking.size(); ++i) {
-            const needs::Lack& lack = verdict.lacking[i];
-            out << (i == 0 ? "" : ", ") << features::nameOf(lack.feature)
-                << (lack.registersOff ? " (its registers are off in the operating system)" : "");
+    if (file.program && !file.missingLibraries.empty()) {
+        out << "missing libraries:";
+        for (const std::string& name : file.missingLibraries) {
+            out << ' ' << name;
         }
         out << '\n';
     }
+    out << "(" << staticReadingNote << (withLibraries ? "" : std::string("; ") + oneFileNote) << ")\n";
+    writeVerdicts(out, file.verdicts, usesOf(needs));
+}
+
+void writeWholeReadable(std::ostream& out, const Whole& whole) {
+    out << "\n== all " << whole.files << " files ==\n";
+    writeUses(out, whole.uses, true);
+    writeVerdicts(out, whole.verdicts, whole.uses);
+}
+
+// The files to read, in order: those named, each tree's ELF and PE files,
+// and with --with-libraries each program's libraries after it (each path
+// once). Problems are named on err.
+std::vector<ReadFile> filesToRead(const Console& console, const Options& options, int& status,
+                                  bool& several) {
+    std::vector<ReadFile> files;
+    const auto add = [&files](ReadFile file) {
+        const bool known = std::any_of(files.begin(), files.end(),
+                                       [&](const ReadFile& other) { return other.path == file.path; });
+        if (!known) {
+            files.push_back(std::move(file));
+        }
+    };
+    const needs::LibrarySettings settings =
+        options.withLibraries ? needs::librarySettings(options.sysroot, getenv("LD_LIBRARY_PATH"))
+                              : needs::LibrarySettings{};
+    const auto addProgram = [&](const std::string& path) {
+        ReadFile program;
+        program.path = path;
+        program.program = options.withLibraries;
+        if (!options.withLibraries) {
+            add(std::move(program));
+            return;
+        }
+        const needs::ProgramLibraries libraries = needs::librariesOf(settings, path);
+        program.missingLibraries = libraries.missing;
+        for (const std::string& name : libraries.missing) {
+            status = fail(console, path + ": needs " + name + ", which is nowhere the loader looks");
+        }
+        add(std::move(program));
+        for (const needs::LoadedLibrary& library : libraries.libraries) {
+            ReadFile loaded;
+            loaded.path = library.path;
+            loaded.loadedBy = library.loadedBy;
+            add(std::move(loaded));
+        }
+    };
+    several = options.needsPaths.size() > 1 || options.withLibraries;
+    for (const std::string& path : options.needsPaths) {
+        struct stat status_;
+        if (stat(path.c_str(), &status_) == 0 && S_ISDIR(status_.st_mode)) {
+            several = true;
+            const needs::TreeFiles tree = needs::filesUnder(path);
+            for (const std::string& problem : tree.problems) {
+                status = fail(console, problem);
+            }
+            for (const std::string& file : tree.files) {
+                addProgram(file);
+            }
+            continue;
+        }
+        addProgram(path);
+    }
+    return files;
 }
 
 }  // namespace
 
 int runNeeds(const Console& console, const Options& options) {
     int status = done;
-    std::vector<ReadFile> files;
-    for (const std::string& path : options.needsPaths) {
-        ReadFile file{path, {}, {}};
-        std::string problem;
-        if (!needs::findNeeds(path, file.needs, problem)) {
-            status = fail(console, path + ": " + problem);
-            continue;
-        }
-        files.push_back(std::move(file));
-    }
-    if (files.empty()) {
-        return status;
-    }
+    bool several = false;
+    std::vector<ReadFile> files = filesToRead(console, options, status, several);
+    // The processors first, so that each file is written as soon as it and
+    // those before it are decoded.
+    std::vector<KnownProcessor> processors;
     const int read = forEachProcessor(console, options, true, [&](const Processor& processor) {
-        const features::FeatureSet features =
-            processor.leaves ? detail::decodeFeatures(*processor.leaves,
-                                                      detail::vendorOf(*processor.leaves))
-                             : features::FeatureSet{};
-        for (ReadFile& file : files) {
-            std::vector<needs::Lack> lacking = needs::lackingFeatures(
-                file.needs.features(), file.needs.machine, features, processor.state);
-            if (!lacking.empty()) {
-                status = badInput;
-            }
-            file.verdicts.push_back({processor.shown, processor.json, std::move(lacking)});
-        }
+        processors.push_back({processor.shown, processor.json,
+                              processor.leaves ? detail::decodeFeatures(*processor.leaves,
+                                                                        detail::vendorOf(*processor.leaves))
+                                               : features::FeatureSet{},
+                              processor.state});
         return true;
     });
     if (read != done) {
         status = read;
     }
+    // Files on every core, one thread each; a single file's (or a large
+    // one's) sections on every core. Each result has its own slot, written
+    // in the one-thread order.
+    const unsigned threads = options.jobs > 0 ? options.jobs : needs::availableThreads();
+    const unsigned perFile = files.size() == 1 ? threads : 1;
+    // Files are mapped whole: those mapped at once take at most the largest
+    // file's bytes and 64 MB more, however many cores there are.
+    std::vector<uint64_t> sizes(files.size(), 0);
+    uint64_t largest = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        struct stat status_;
+        sizes[i] = stat(files[i].path.c_str(), &status_) == 0 ? static_cast<uint64_t>(status_.st_size) : 0;
+        largest = std::max(largest, sizes[i]);
+    }
+    const uint64_t mappedAtMost = largest + (uint64_t{64} << 20);
+    uint64_t mapped = 0;
+    std::mutex mutex;
+    std::condition_variable ready, unmapped;
+    std::vector<bool> decoded(files.size(), false);
+    std::thread decoding([&] {
+        needs::runEachIndex(files.size(), threads, [&](size_t i) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                unmapped.wait(lock, [&] { return mapped == 0 || mapped + sizes[i] <= mappedAtMost; });
+                mapped += sizes[i];
+            }
+            // A file too large to share the mapping's room with many others
+            // has every core to itself.
+            const unsigned own = sizes[i] > mappedAtMost - largest ? threads : perFile;
+            files[i].read = needs::findNeeds(files[i].path, own, files[i].needs, files[i].problem);
+#if defined(__GLIBC__)
+            malloc_trim(0);  // a thread's arena would keep its largest file's memory
+#endif
+            const std::lock_guard<std::mutex> lock(mutex);
+            mapped -= sizes[i];
+            decoded[i] = true;
+            ready.notify_all();
+            unmapped.notify_all();
+        });
+    });
     bool first = true;
-    for (const ReadFile& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return decoded[i]; });
+        }
+        ReadFile& file = files[i];
+        if (!file.read) {
+            status = fail(console, file.path + ": " + file.problem);
+            continue;
+        }
+        for (const KnownProcessor& processor : processors) {
+            file.verdicts.push_back(verdictOf(processor, file.needs.features(), file.needs.dispatchedFeatures(),
+                                              file.needs.machine));
+            if (!file.verdicts.back().lacking.empty()) {
+                status = badInput;
+            }
+        }
         if (options.json) {
             writeJson(console.out, file);
         } else {
-            writeReadable(console.out, file, first);
+            writeReadable(console.out, file, first, options.withLibraries);
         }
+        console.out.flush();
         first = false;
+    }
+    decoding.join();
+    if (several && !first) {
+        Whole whole = wholeOf(files);
+        for (const KnownProcessor& processor : processors) {
+            whole.verdicts.push_back(verdictOf(processor, whole.features(false), whole.features(true),
+                                               whole.longMode ? needs::Machine::x86_64 : needs::Machine::i386));
+        }
+        if (options.json) {
+            writeWholeJson(console.out, whole);
+        } else {
+            writeWholeReadable(console.out, whole);
+        }
     }
     return status;
 }

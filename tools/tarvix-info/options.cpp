@@ -298,8 +298,18 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
                             ->expected(1, 3);
     CLI::Option* needs =
         app.add_option("--needs", options.needsPaths,
-                       "the features an ELF or PE file's code needs")
-            ->type_name("FILE...");
+                       "what the code of ELF/PE files (or a DIR's) needs")
+            ->type_name("FILE|DIR...");
+    CLI::Option* withLibraries =
+        app.add_flag("--with-libraries", options.withLibraries,
+                     "--needs: the libraries each program loads too");
+    CLI::Option* sysroot = app.add_option("--sysroot", options.sysroot,
+                                          "--needs: find libraries inside this image's root")
+                               ->type_name("DIR");
+    CLI::Option* jobs = app.add_option("--jobs", options.jobs,
+                                       "--needs: decode on N threads (default: every core)")
+                            ->type_name("N")
+                            ->check(CLI::Range(1u, 1024u));
     app.set_version_flag("--version", "tarvix-info " TARVIX_VERSION);
     app.footer(footer);
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -342,6 +352,14 @@ std::variant<Options, int> parseOptions(int argc, const char* const* argv, const
     }
     checkValues(given.diff, "--diff", options.diffPaths);
     checkValues(given.needs, "--needs", options.needsPaths);
+    checkValues(sysroot->count() > 0, "--sysroot", {options.sysroot});
+    if (problem.empty() && options.mode != Mode::needs &&
+        (withLibraries->count() > 0 || sysroot->count() > 0 || jobs->count() > 0)) {
+        problem = "--with-libraries, --sysroot and --jobs go with --needs";
+    }
+    if (problem.empty() && sysroot->count() > 0 && !options.withLibraries) {
+        problem = "--sysroot goes with --with-libraries";
+    }
     if (problem.empty()) {
         problem = splitWanted(given.hasLists, options);
     }

@@ -45,6 +45,11 @@ struct Options {
     // --baseline's compiler and version; unnamed, read from PATH.
     std::optional<CompilerKind> compiler;
     std::optional<CompilerVersion> compilerVersion;
+    // --needs: each program's libraries too, found as the loader finds them,
+    // inside sysroot where one is given.
+    bool withLibraries = false;
+    std::string sysroot;
+    unsigned jobs = 0;  // 0: every core
 
     // Whether this processor is among those read.
     bool includesLive() const { return live || (loadPaths.empty() && filesFrom.empty()); }

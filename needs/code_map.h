@@ -1,0 +1,56 @@
+// Which bytes of a file's executable sections are code, found from what is
+// known to be code and followed from there, and which of that code is only
+// reached through IFUNC (and target_clones) resolvers.
+//
+// Known: the FDE ranges of .eh_frame, function symbols with their sizes,
+// the PLT, .init and .fini. Followed: the entry point, IFUNC resolvers,
+// function symbols without a size, the targets of the file's relocations
+// and of the direct calls and jumps of code already decoded, and addresses
+// that code takes (a RIP-relative lea, a mov of an immediate). What is left
+// is read as code only where it holds together as code (docs/tarvix-info.md
+// gives the rule and what it was measured on); the rest is data.
+#pragma once
+
+#include <Zydis/Zydis.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "binary.h"
+
+namespace tarvix::needs {
+
+// Told of each instruction taken as code, once each. Units are numbered
+// from 0 in the order they are found; visit may come from several threads
+// at once, but for one unit from one thread at a time.
+class CodeVisitor {
+public:
+    virtual ~CodeVisitor() = default;
+    // Before any instruction of units below count is visited.
+    virtual void unitsAre(size_t count) = 0;
+    virtual void visit(size_t unit, const ZydisDecodedInstruction& instruction,
+                       uint64_t fileOffset) = 0;
+};
+
+struct CodeUnit {
+    uint32_t range = 0;      // in Binary::code
+    uint64_t address = 0;    // where it starts
+    bool guessed = false;    // taken as code because it holds together
+    bool dispatched = false; // reached only through resolvers
+};
+
+struct CodeMap {
+    std::vector<CodeUnit> units;
+    uint64_t codeBytes = 0;
+    uint64_t paddingBytes = 0;  // NOPs, int3 and zeros between code
+    uint64_t dataBytes = 0;     // everything else
+    bool resolvers = false;     // the file has IFUNC resolvers
+};
+
+// False, with the reason, when the code cannot be read or what says where
+// it is does not hold together.
+bool mapCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeVisitor& visitor,
+             CodeMap& map, std::string& problem);
+
+}  // namespace tarvix::needs
