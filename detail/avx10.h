@@ -1,6 +1,6 @@
 // AVX10, the converged vector instruction set: its version and vector
 // lengths as leaf 0x24 states them (Intel SDM vol. 2A, CPUID leaf 24H; the
-// AVX10 architecture specification).
+// AVX10 Architecture Enumeration document).
 #pragma once
 
 #include <stdint.h>

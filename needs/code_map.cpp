@@ -772,12 +772,12 @@ bool Mapper::run(unsigned threads, std::string& problem) {
     map_.resolvers = !resolvers_.empty();
 
     decodeKnown(threads);
-    std::vector<Reference> seeds;
+    std::vector<Reference> starts;
     for (const Place& place : trusted_) {
-        seeds.push_back({noUnit, place});
+        starts.push_back({noUnit, place});
     }
-    std::reverse(seeds.begin(), seeds.end());
-    follow(std::move(seeds), false);
+    std::reverse(starts.begin(), starts.end());
+    follow(std::move(starts), false);
     followChecked();
     readGaps();
     followChecked();
