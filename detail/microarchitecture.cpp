@@ -1,15 +1,11 @@
 #include "microarchitecture.h"
 
+#include "core_types.h"
 #include "leaves.h"
-#include "register_field.h"
 
 namespace tarvix::detail {
 
 namespace {
-
-constexpr uint32_t hybridInformationLeaf = 0x1A;
-constexpr uint32_t atomCoreType = 0x20;  // 0x1A EAX 31-24
-constexpr uint32_t coreCoreType = 0x40;
 
 constexpr uint32_t anyStepping = 0xF;
 
@@ -253,21 +249,19 @@ const Core* findCore(Vendor vendor, const ProcessorSignature& signature) {
     }
 }
 
-// Which of a hybrid's cores ran the recording; null when leaf 0x1A does not
+// Which of a hybrid's cores ran the recording; null when its leaves do not
 // say, as no core's name is then known.
-const char* hybridCore(const RecordedProcessor& processor, const Core& core) {
-    const CpuidLeaf* hybrid = reportedLeaf(processor, hybridInformationLeaf);
-    if (hybrid == nullptr) {
-        return nullptr;
-    }
-    switch (fieldOf(hybrid->eax, 24, 8)) {
-        case atomCoreType:
+const char* hybridCore(const RecordedProcessor& processor, Vendor vendor, const Core& core) {
+    uint32_t nativeModel = 0;
+    switch (coreTypeOf(processor, vendor, nativeModel)) {
+        case CoreType::efficient:
             return core.smallCore;
-        case coreCoreType:
+        case CoreType::performance:
             return core.name;
-        default:
-            return nullptr;
+        case CoreType::unnamed:
+            break;
     }
+    return nullptr;
 }
 
 }  // namespace
@@ -278,7 +272,7 @@ const char* decodeMicroarchitecture(const RecordedProcessor& processor, Vendor v
     if (core == nullptr) {
         return nullptr;
     }
-    return core->smallCore != nullptr ? hybridCore(processor, *core) : core->name;
+    return core->smallCore != nullptr ? hybridCore(processor, vendor, *core) : core->name;
 }
 
 const char* decodeCodename(Vendor vendor, const ProcessorSignature& signature) {

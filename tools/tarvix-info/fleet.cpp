@@ -16,9 +16,7 @@ ProcessorFacts factsOf(const Processor& processor) {
     if (processor.cpus != nullptr && processor.cpus->size() > 1) {
         facts.detail.features = surveyCpus(*processor.cpus, facts.detail).common;
     }
-    if (facts.detail.features.has(features::Feature::lm)) {
-        facts.detail.features.add(features::Feature::syscall);
-    }
+    facts.detail.features = detail::withLongModeImplied(facts.detail.features);
     return facts;
 }
 
