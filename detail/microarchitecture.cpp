@@ -10,8 +10,8 @@ namespace {
 constexpr uint32_t anyStepping = 0xF;
 
 // A range of models (and steppings) of one family of one vendor. A hybrid
-// row names its big core and its small core; leaf 0x1A tells which one the
-// recorded logical processor is.
+// row names its big core and its small core; Intel's leaf 0x1A or AMD's
+// 0x80000026 tells which one the recorded logical processor is.
 struct Core {
     Vendor vendor;
     int32_t family;
@@ -138,7 +138,13 @@ constexpr Core intelCores[] = {
 // 10h-1Fh Piledriver, 30h-3Fh Steamroller, 60h-7Fh Excavator. Hygon's
 // family 18h is its Dhyana (Hygon's own guides). The codenames are those of
 // the same guides and of AMD's processor programming references, which name
-// one product per family and model.
+// one product per family and model. The dense cores, as AMD's product pages
+// name them: family 19h model A0h is Bergamo and Siena (EPYC 97x4 and 8004,
+// an EPYC 9754's /proc/cpuinfo says family 25 model 160), all Zen 4c; Turin
+// Dense all Zen 5c; Strix Point's efficiency cores (0x80000026 core type 1)
+// are its Zen 5c, as AMD's engineer says in hwloc's pull request 587 (the
+// native model ID does not tell them apart). Phoenix 2 (model 78h) has Zen
+// 4c cores its leaves do not name (its dumps show no core type): Zen 4.
 constexpr Core amdCores[] = {
     {amd, 5, 0x00, 0x03, "K5"},
     {amd, 5, 0x06, 0x06, "K6"},
@@ -187,10 +193,11 @@ constexpr Core amdCores[] = {
     {amd, 0x19, 0x10, 0x1F, "Zen 4"},
     {amd, 0x19, 0x61, 0x61, "Zen 4", "Raphael"},
     {amd, 0x19, 0x74, 0x74, "Zen 4", "Phoenix"},
+    {amd, 0x19, 0xA0, 0xA0, "Zen 4c"},
     {amd, 0x19, 0x60, 0xAF, "Zen 4"},
     {amd, 0x1A, 0x02, 0x02, "Zen 5", "Turin"},
-    {amd, 0x1A, 0x11, 0x11, "Zen 5", "Turin Dense"},
-    {amd, 0x1A, 0x24, 0x24, "Zen 5", "Strix Point"},
+    {amd, 0x1A, 0x11, 0x11, "Zen 5c", "Turin Dense"},
+    {amd, 0x1A, 0x24, 0x24, "Zen 5", "Strix Point", "Zen 5c"},
     {amd, 0x1A, 0x00, 0x2F, "Zen 5"},
     {amd, 0x1A, 0x40, 0x4F, "Zen 5", "Granite Ridge"},
     {amd, 0x1A, 0x60, 0x60, "Zen 5", "Krackan Point"},
