@@ -75,37 +75,35 @@ bool extendedTopologyIdentity(const replay::RecordedProcessor& processor, uint32
 }
 
 // AMD's Fn8000_0026 (AMD APM vol. 3, "Extended CPU Topology"): per level up
-// to the first of type 0, ECX 15-8 its type (1 core, 2 complex, 3 die, 4
-// socket), EAX 4-0 the shift that gives the ID of a domain of that type (a
-// core's threads, unlike leaf 0xB, are its own level), EDX the extended
-// APIC ID. The complex (CCX) is the cores that share an L3, no module: the
-// kernel's topology_ext.c maps the same levels to its SMT, core, tile and
-// die domains.
+// to the first of type 0, ECX 15-8 its type, EAX 4-0 the shift that gives
+// the ID of a domain of that type (a core's threads, unlike leaf 0xB, are
+// its own level), EDX the extended APIC ID. The complex is no module: the
+// kernel's topology_ext.c maps the levels to its SMT, core, tile and die
+// domains.
 bool amdExtendedIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId,
                          ApicLayout& layout) {
-    enum : uint32_t { invalidLevel = 0, coreLevel = 1, complexLevel = 2, dieLevel = 3, socketLevel = 4 };
     ApicLayout found{};
     bool socket = false;
     for (uint32_t subLeaf = 0; subLeaf < maxTopologySubLeaves; ++subLeaf) {
         const CpuidLeaf* answer = reportedLeaf(processor, amdExtendedTopologyLeaf, subLeaf);
-        if (answer == nullptr || fieldOf(answer->ecx, 8, 8) == invalidLevel) {
+        if (answer == nullptr || fieldOf(answer->ecx, 8, 8) == amdInvalidLevel) {
             break;
         }
         const uint8_t shift = static_cast<uint8_t>(fieldOf(answer->eax, 0, 5));
         switch (fieldOf(answer->ecx, 8, 8)) {
-            case coreLevel:
+            case amdCoreLevel:
                 found.coreShift = shift;
                 apicId = answer->edx;
                 break;
-            case complexLevel:
+            case amdComplexLevel:
                 found.complexShift = shift;
                 found.reportsComplexes = true;
                 break;
-            case dieLevel:
+            case amdDieLevel:
                 found.dieShift = shift;
                 found.reportsDies = true;
                 break;
-            case socketLevel:
+            case amdSocketLevel:
                 found.packageShift = shift;
                 socket = true;
                 break;
