@@ -110,9 +110,9 @@ std::optional<Topology> legacyTopology(const RecordedProcessor& processor) {
 
 // AMD's Fn8000_0026 (AMD APM vol. 3, "Extended CPU Topology"): EBX 15-0 of
 // a level counts the logical processors of this CPU's domain of it, ECX
-// 15-8 the level's type; EAX bit 31 says the domains
-// of the level do not all count alike, when one CPU's count says nothing of
-// the others' (Strix Point's complexes of 4 and 8 cores).
+// 15-8 the level's type; EAX bit 31 says the domains of the level do not
+// all count alike, when one CPU's count says nothing of the others'
+// (Strix Point's complexes of 4 and 8 cores).
 uint32_t amdComplexesPerPackage(const RecordedProcessor& processor) {
     constexpr unsigned asymmetricBit = 31;
     uint32_t complexLogical = 0;
