@@ -22,14 +22,19 @@
 namespace tarvix::needs {
 
 // Told of each instruction taken as code, once each. Units are numbered
-// from 0 in the order they are found; visit may come from several threads
-// at once, but for one unit from one thread at a time.
+// from 0 in the order they are found. Visits come from up to `lanes`
+// threads at once, each call on its lane's thread, so that what a visitor
+// adds up per lane needs no lock; a unit is visited on one lane at a time.
 class CodeVisitor {
 public:
     virtual ~CodeVisitor() = default;
+    // Before any visit. Units tell apart only where the file has resolvers
+    // (some may be dispatched); elsewhere every unit is required, and a
+    // visitor may add up by lane alone.
+    virtual void lanesAre(unsigned lanes, bool unitsTellApart) = 0;
     // Before any instruction of units below count is visited.
     virtual void unitsAre(size_t count) = 0;
-    virtual void visit(size_t unit, const ZydisDecodedInstruction& instruction,
+    virtual void visit(unsigned lane, size_t unit, bool guessed, const ZydisDecodedInstruction& instruction,
                        uint64_t fileOffset) = 0;
 };
 
