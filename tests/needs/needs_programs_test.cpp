@@ -109,6 +109,8 @@ TEST(NeedsPrograms, EachReportsItsExtensionAndNothingBeyondWhatItsOptionsAllow) 
         {"data_in_text", {"popcnt"}, {}, "x86-64-v2", "after_table"},
         // Nor wrmsr, vmwrite, AVX-512, femms, vprotd and xbegin in a table.
         {"never_run_table", {}, {}, "x86-64", nullptr},
+        // Nor AVX-512 in tables that symbols' sizes take in.
+        {"lying_sizes", {"popcnt"}, {}, "x86-64-v2", "after_span"},
         // rep bsf runs as BSF without BMI1: reported apart, not as bmi1.
         {"ctz", {}, {}, "x86-64", nullptr},
         // Hand-written, no unwind table, stripped: its AVX2 is still found.
