@@ -63,8 +63,8 @@ std::vector<std::string> symbolsAt(const Bytes& bytes, const Binary& binary,
     if (binary.elfSymbols) {
         return elfSymbolsAt(bytes, *binary.elfSymbols, locations);
     }
-    if (binary.peExports) {
-        return peExportsAt(bytes, *binary.peExports, locations);
+    if (binary.pe) {
+        return peExportsAt(bytes, *binary.pe, locations);
     }
     return std::vector<std::string>(locations.size());
 }

@@ -6,6 +6,7 @@
 
 #include "eh_frame.h"
 #include "function_symbols.h"
+#include "pe_code_starts.h"
 #include "relocations.h"
 #include "thread_pool.h"
 
@@ -95,6 +96,7 @@ public:
 private:
     bool loadRanges(std::string& problem);
     bool readElf(std::string& problem);
+    void readPe();
     void addKnown(uint64_t address, uint64_t size, uint32_t section);
     void addPlace(std::vector<Place>& into, uint64_t address, uint32_t section);
     // A place that code other than resolvers reaches (an entry point, an
@@ -850,12 +852,28 @@ bool Mapper::readElf(std::string& problem) {
     return true;
 }
 
+// What a PE image says about its code beside its entry point.
+void Mapper::readPe() {
+    const PeCodeStarts starts = readPeCodeStarts(bytes_, *binary_.pe, binary_.machine);
+    for (const AddressRange& function : starts.functions) {
+        addKnown(function.start, function.size, 0);
+    }
+    for (const std::vector<uint64_t>* roots : {&starts.exports, &starts.tlsCallbacks}) {
+        for (const uint64_t address : *roots) {
+            addRoot(address, 0, true);
+        }
+    }
+}
+
 bool Mapper::run(unsigned threads, std::string& problem) {
     if (!loadRanges(problem) || (binary_.elf && !readElf(problem))) {
         return false;
     }
     if (binary_.peEntry) {
         addRoot(*binary_.peEntry, 0, true);
+    }
+    if (binary_.pe) {
+        readPe();
     }
 
     decodeKnown(threads);

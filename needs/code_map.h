@@ -2,9 +2,12 @@
 // known to be code and followed from there, and which of that code is only
 // reached through IFUNC (and target_clones) resolvers.
 //
-// Known: the FDE ranges of .eh_frame, function symbols with their sizes,
-// the PLT, .init and .fini. Followed: the entry point, IFUNC resolvers,
-// function symbols without a size, the targets of the file's relocations
+// Known: the FDE ranges of .eh_frame and a PE image's .pdata, function
+// symbols with sizes that hold together (within their section, over no
+// other function's start), the PLT, .init and .fini; known code ends early
+// at bytes that decode as no instruction. Followed: the entry point, PE
+// exports and TLS callbacks, IFUNC resolvers, function symbols without a
+// size (or with an untrusted one), the targets of the file's relocations
 // and of the direct calls and jumps of code already decoded, and addresses
 // that code takes (a RIP-relative lea, a mov of an immediate). What is left
 // is read as code only where it holds together as code (docs/tarvix-info.md

@@ -306,6 +306,31 @@ TEST(NeedsPrograms, WindowsProgramsAreReadAsTheirOwnKind) {
         EXPECT_EQ(file["processors"][1]["runs"], true) << test.name << ": " << file["processors"];
     }
 }
+
+// A DLL's exported AVX2 function and its TLS callback's POPCNT are found
+// from where the image names them (its exports, .pdata, the TLS callback
+// list), not as code that only holds together; the AVX-512F of the table
+// in its .text is data.
+TEST(NeedsPrograms, ADllsCodeStartsAtItsExportsAndTlsCallbacks) {
+    for (const char* name : {"pe64_exports", "pe32_exports"}) {
+        if (programs().count(name) == 0) {
+            continue;
+        }
+        const nlohmann::json file = needsOf(name, {coffeeLake});
+        std::set<std::string> found;
+        for (const nlohmann::json& use : file["uses"]) {
+            found.insert(use["feature"].get<std::string>());
+            EXPECT_EQ(use["guessed"], 0) << name << ": " << use;
+            if (use["feature"] == "avx2") {
+                EXPECT_EQ(use["first"]["symbol"].get<std::string>().rfind("add_eight", 0), 0u) << name;
+            }
+        }
+        EXPECT_EQ(found.count("avx2"), 1u) << name;
+        EXPECT_EQ(found.count("popcnt"), 1u) << name;
+        EXPECT_EQ(found.count("avx512f"), 0u) << name;
+        EXPECT_EQ(file["processors"][0]["runs"], true) << name;
+    }
+}
 #endif
 
 TEST(NeedsPrograms, VerdictsAgainstRecordedProcessors) {

@@ -12,6 +12,7 @@
 
 #include "needs.h"
 #include "pe_builder.h"
+#include "pe_code_starts.h"
 
 namespace tarvix::needs {
 namespace {
@@ -138,6 +139,40 @@ TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
         EXPECT_EQ(needs.uses[0].use.first.address, c.address);
         EXPECT_EQ(needs.uses[0].symbol, c.symbol);
     }
+}
+
+// An x86-64 image whose export section also holds a .pdata entry, a TLS
+// directory and its callback list; then its one export made a forwarder.
+TEST(NeedsReaders, PeCodeStartsAreTheExceptionTableExportsAndTlsCallbacks) {
+    constexpr uint64_t imageBase = 0x140000000;
+    std::vector<uint8_t> image = buildPe({true, 0x8664, imageBase, std::vector<uint8_t>(16, 0xc3), "f", 8});
+    // The export section: RVA 0x2000 at file offset 0x400; the directories
+    // at 0xc8, 8 bytes each.
+    constexpr size_t directories = 0xc8, section = 0x400;
+    constexpr uint32_t sectionRva = 0x2000;
+    put(image, directories + 3 * 8, sectionRva + 0x80, 4);
+    put(image, directories + 3 * 8 + 4, 12, 4);
+    put(image, section + 0x80, testing::peCodeRva + 4, 4);
+    put(image, section + 0x84, testing::peCodeRva + 9, 4);
+    put(image, directories + 9 * 8, sectionRva + 0xa0, 4);
+    put(image, directories + 9 * 8 + 4, 40, 4);
+    put(image, section + 0xa0 + 24, imageBase + sectionRva + 0xc0, 8);
+    put(image, section + 0xc0, imageBase + testing::peCodeRva + 2, 8);
+    Binary binary;
+    std::string problem;
+    ASSERT_TRUE(readBinary(MemoryBytes(image.data(), image.size()), binary, problem)) << problem;
+    PeCodeStarts starts = readPeCodeStarts(MemoryBytes(image.data(), image.size()), *binary.pe, binary.machine);
+    ASSERT_EQ(starts.functions.size(), 1u);
+    EXPECT_EQ(starts.functions[0].start, imageBase + testing::peCodeRva + 4);
+    EXPECT_EQ(starts.functions[0].size, 5u);
+    EXPECT_EQ(starts.exports, std::vector<uint64_t>{imageBase + testing::peCodeRva + 8});
+    EXPECT_EQ(starts.tlsCallbacks, std::vector<uint64_t>{imageBase + testing::peCodeRva + 2});
+    // The export's RVA, at the directory's 40th byte, into the directory.
+    put(image, section + 40, sectionRva + 52, 4);
+    starts = readPeCodeStarts(MemoryBytes(image.data(), image.size()), *binary.pe, binary.machine);
+    EXPECT_TRUE(starts.exports.empty());
+    EXPECT_EQ(symbolsAt(MemoryBytes(image.data(), image.size()), binary, {{imageBase + testing::peCodeRva + 8, 1}}),
+              std::vector<std::string>{""});
 }
 
 TEST(NeedsReaders, DamagedPeImagesAreRefusedWithTheirReason) {
