@@ -73,6 +73,9 @@ TEST(NeedsReaders, ReadThisTestProgramsOwnCodeAndSymbols) {
 // for 3 GiB. Only what the headers point to is read: a bounded answer, or
 // the reason, without the file's holes in memory.
 TEST(NeedsReaders, AFileOfMoreThanFourGibIsReadWhereItsHeadersPoint) {
+    if (sizeof(off_t) < 8) {
+        GTEST_SKIP() << "this build's file offsets end at 2 GiB";
+    }
     const std::vector<uint8_t> program = ownFile();
     const size_t header = firstCodeSection(program);
     const bool is64 = wide(program);
