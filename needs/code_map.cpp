@@ -6,6 +6,7 @@
 
 #include "eh_frame.h"
 #include "function_symbols.h"
+#include "pe_code_starts.h"
 #include "relocations.h"
 #include "thread_pool.h"
 
@@ -95,8 +96,16 @@ public:
 private:
     bool loadRanges(std::string& problem);
     bool readElf(std::string& problem);
+    void readPe();
     void addKnown(uint64_t address, uint64_t size, uint32_t section);
     void addPlace(std::vector<Place>& into, uint64_t address, uint32_t section);
+    // A place that code other than resolvers reaches (an entry point, an
+    // export, a relocation's target); trusted as a start too.
+    void addRoot(uint64_t address, uint32_t section, bool trusted);
+    // A function symbol with a size, trusted where the size holds together
+    // with the other starts the file names.
+    void addSizedSymbol(const CodeSymbol& symbol, uint32_t section,
+                        const std::vector<std::pair<uint32_t, uint64_t>>& starts);
     // The place of an address: in a linked file, the range that holds it; in
     // an object file, an offset in the given section's range.
     bool placeOf(uint64_t address, uint32_t section, Place& place) const;
@@ -115,7 +124,7 @@ private:
 
     // Decodes [begin, end) of the range, or from begin until the flow ends or
     // meets other code when following; returns where it stopped.
-    uint64_t decodeStretch(uint32_t unit, uint32_t range, uint64_t begin, uint64_t end,
+    uint64_t decodeStretch(unsigned lane, uint32_t unit, uint32_t range, uint64_t begin, uint64_t end,
                            bool following, Findings& found);
     void follow(std::vector<Reference> work, bool checked);
     void followChecked();
@@ -135,14 +144,16 @@ private:
     bool longMode_ = true;
     std::vector<Range> ranges_;
     std::vector<uint32_t> byAddress_;  // range indexes in address order
-    std::vector<Piece> pieces_;
     std::vector<Piece> knownPieces_;  // the known functions, merged, in order
-    // Kept where the file has resolvers: direct branches between units, and
-    // the addresses each unit takes.
+    // Kept where the file has resolvers, to tell dispatched code apart:
+    // each unit's pieces, direct branches between units, the addresses each
+    // unit takes, and the places that code other than resolvers reaches.
+    std::vector<Piece> pieces_;
     std::vector<Reference> edges_, takenBy_;
+    std::vector<Place> required_;
     // What the file names as code, in places.
     std::vector<std::pair<Place, Place>> known_;  // begin, end
-    std::vector<Place> trusted_, checked_, required_, resolvers_;
+    std::vector<Place> trusted_, checked_, resolvers_;
     std::vector<uint64_t> checkStarts_, checkTargets_;  // a check's, kept to spare allocations
 };
 
@@ -364,10 +375,14 @@ uint32_t Mapper::newUnit(uint32_t range, uint64_t offset, bool guessed) {
     return unit;
 }
 
-uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begin, uint64_t end,
-                               bool following, Findings& found) {
+uint64_t Mapper::decodeStretch(unsigned lane, uint32_t unit, uint32_t rangeIndex, uint64_t begin,
+                               uint64_t end, bool following, Findings& found) {
     Range& range = ranges_[rangeIndex];
+    const bool guessed = map_.units[unit].guessed;
     const uint64_t base = range.code->address;
+    // Known code's branches further into its own stretch: followed only
+    // where the stretch stops short of them.
+    std::vector<Reference> ahead;
     uint64_t at = begin;
     while (at < end) {
         if (following && at != begin && range.isCovered(at)) {
@@ -378,18 +393,26 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
         }
         ZydisDecodedInstruction instruction;
         if (!decode(range, at, instruction)) {
-            if (following) {
+            // Known code ends there unless only its last bytes are left
+            // (padding that a function's size takes in).
+            if (following || end - at > functionAlignment) {
                 break;
             }
-            ++at;  // a byte that is no instruction, inside a known function
+            ++at;
             continue;
         }
         range.cover(at, std::min(at + instruction.length, range.code->size));
-        visitor_.visit(unit, instruction, range.code->offset + at);
+        visitor_.visit(lane, unit, guessed, instruction, range.code->offset + at);
         uint64_t target = 0;
         Place place;
-        if (branchTarget(instruction, base + at, target) && placeInSameRange(rangeIndex, target, place) &&
-            (following || place.range != rangeIndex || place.offset < begin || place.offset >= end)) {
+        const bool branches = branchTarget(instruction, base + at, target) &&
+                              placeInSameRange(rangeIndex, target, place);
+        if (branches && !following && place.range == rangeIndex && place.offset >= begin &&
+            place.offset < end) {
+            if (place.offset > at) {
+                ahead.push_back({unit, place});
+            }
+        } else if (branches) {
             // Into known code, a branch leads nowhere new: it matters only
             // to tell dispatched code apart.
             if (map_.resolvers || !insideKnown(place)) {
@@ -404,7 +427,14 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
             break;
         }
     }
-    return at;
+    if (!following && at < end) {
+        for (const Reference& reference : ahead) {
+            if (reference.to.offset >= at) {
+                found.branches.push_back(reference);
+            }
+        }
+    }
+    return std::min(at, end);
 }
 
 // Decodes the known functions, merged where they overlap, a slice of them
@@ -426,26 +456,39 @@ void Mapper::decodeKnown(unsigned threads) {
         piece.unit = static_cast<uint32_t>(map_.units.size());
         map_.units.push_back({piece.range, binary_.code[piece.range].address + piece.begin, false, false});
     }
-    knownPieces_ = merged;
-    visitor_.unitsAre(map_.units.size());
+    known_ = {};
+    knownPieces_ = std::move(merged);
+    const std::vector<Piece>& pieces = knownPieces_;
     std::vector<std::pair<size_t, size_t>> slices;  // [first, last) pieces
-    for (size_t first = 0; first < merged.size();) {
+    for (size_t first = 0; first < pieces.size();) {
         size_t last = first;
         uint64_t size = 0;
-        while (last < merged.size() && (last == first || size < sliceBytes)) {
-            size += merged[last].end - merged[last].begin;
+        while (last < pieces.size() && (last == first || size < sliceBytes)) {
+            size += pieces[last].end - pieces[last].begin;
             ++last;
         }
         slices.emplace_back(first, last);
         first = last;
     }
+    visitor_.lanesAre(lanesFor(slices.size(), threads), map_.resolvers);
+    visitor_.unitsAre(map_.units.size());
     std::vector<Findings> found(slices.size());
-    runEachIndex(slices.size(), threads, [&](size_t slice) {
+    // Where a piece stopped short, at bytes that decode as no instruction.
+    std::vector<uint64_t> stopped(pieces.size());
+    runEachIndex(slices.size(), threads, [&](size_t slice, unsigned lane) {
         for (size_t i = slices[slice].first; i < slices[slice].second; ++i) {
-            decodeStretch(merged[i].unit, merged[i].range, merged[i].begin, merged[i].end, false, found[slice]);
+            stopped[i] = decodeStretch(lane, pieces[i].unit, pieces[i].range, pieces[i].begin, pieces[i].end,
+                                       false, found[slice]);
         }
     });
-    pieces_.insert(pieces_.end(), merged.begin(), merged.end());
+    // What follows such bytes is left to the code that branches there and
+    // to the rule for gaps.
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        knownPieces_[i].end = stopped[i];
+    }
+    if (map_.resolvers) {
+        pieces_ = knownPieces_;
+    }
     std::vector<Reference> branches;
     for (Findings& slice : found) {
         branches.insert(branches.end(), slice.branches.begin(), slice.branches.end());
@@ -474,9 +517,9 @@ void Mapper::follow(std::vector<Reference> work, bool checked) {
         }
         const uint32_t unit = newUnit(next.to.range, next.to.offset, checked);
         Findings found;
-        const uint64_t end = decodeStretch(unit, next.to.range, next.to.offset, range.code->size, true, found);
-        pieces_.push_back({next.to.range, next.to.offset, end, unit});
+        const uint64_t end = decodeStretch(0, unit, next.to.range, next.to.offset, range.code->size, true, found);
         if (map_.resolvers) {
+            pieces_.push_back({next.to.range, next.to.offset, end, unit});
             edges_.insert(edges_.end(), found.branches.begin(), found.branches.end());
             takenBy_.insert(takenBy_.end(), found.taken.begin(), found.taken.end());
         }
@@ -695,14 +738,59 @@ void Mapper::addPlace(std::vector<Place>& into, uint64_t address, uint32_t secti
     }
 }
 
+void Mapper::addRoot(uint64_t address, uint32_t section, bool trusted) {
+    if (trusted) {
+        addPlace(trusted_, address, section);
+    }
+    if (map_.resolvers) {
+        addPlace(required_, address, section);
+    }
+}
+
+// A size ends at its section's end. It is untrusted where it runs over
+// another function's start (a .size written after a table, a size set by
+// hand): the function is then a start like a symbol without a size, and
+// what lies after its code is read by the rule for gaps.
+void Mapper::addSizedSymbol(const CodeSymbol& symbol, uint32_t section,
+                            const std::vector<std::pair<uint32_t, uint64_t>>& starts) {
+    const ElfFile& elf = *binary_.elf;
+    const ElfSection* holder = elf.section(symbol.section);
+    const uint64_t sectionStart = holder == nullptr || elf.relocatable ? 0 : holder->address;
+    if (holder == nullptr || symbol.address - sectionStart >= holder->size) {
+        addPlace(trusted_, symbol.address, section);
+        return;
+    }
+    const uint64_t size = std::min(symbol.size, holder->size - (symbol.address - sectionStart));
+    auto next = std::upper_bound(starts.begin(), starts.end(), std::make_pair(section, symbol.address));
+    if (next != starts.end() && next->first == section && next->second - symbol.address < size) {
+        addPlace(trusted_, symbol.address, section);
+        return;
+    }
+    addKnown(symbol.address, size, section);
+}
+
 // What an ELF file says about its code: unwind tables, sections, the entry
 // point, initializers, symbols and relocations.
 bool Mapper::readElf(std::string& problem) {
     const ElfFile& elf = *binary_.elf;
-    if (elf.entry != 0 && !elf.relocatable) {
-        addPlace(trusted_, elf.entry, 0);
-        addPlace(required_, elf.entry, 0);
+    const std::vector<CodeSymbol> symbols = readCodeSymbols(bytes_, elf);
+    const std::vector<RelocatedAddress> relocations = readRelocatedAddresses(bytes_, elf, binary_.machine);
+    for (const CodeSymbol& symbol : symbols) {
+        if (symbol.indirect) {
+            addPlace(resolvers_, symbol.address, elf.relocatable ? symbol.section : 0);
+        }
     }
+    for (const RelocatedAddress& relocated : relocations) {
+        if (relocated.resolver) {
+            addPlace(resolvers_, relocated.address, 0);
+        }
+    }
+    map_.resolvers = !resolvers_.empty();
+    if (elf.entry != 0 && !elf.relocatable) {
+        addRoot(elf.entry, 0, true);
+    }
+    // Where functions start, by section (0 in a linked file), in order.
+    std::vector<std::pair<uint32_t, uint64_t>> starts;
     for (const ElfSection& section : elf.sections) {
         if (section.name == ".eh_frame" && !elf.relocatable) {
             std::vector<AddressRange> fdes;
@@ -711,13 +799,14 @@ bool Mapper::readElf(std::string& problem) {
             }
             for (const AddressRange& fde : fdes) {
                 addKnown(fde.start, fde.size, 0);
+                starts.emplace_back(0, fde.start);
             }
         }
         const bool stubs = section.name.rfind(".plt", 0) == 0 || section.name == ".init" ||
                            section.name == ".fini";
         if ((section.flags & sectionExecutable) && stubs) {
             addKnown(section.address, section.size, section.index);
-            addPlace(required_, section.address, section.index);
+            addRoot(section.address, section.index, false);
         }
         // Initializer and finalizer arrays: the pointers the file holds;
         // a position-independent file's come from its relocations.
@@ -726,39 +815,54 @@ bool Mapper::readElf(std::string& problem) {
         if (initializers && !elf.relocatable) {
             const size_t word = elf.wide ? 8 : 4;
             forEachEntry(bytes_, section.offset, section.size / word, word, word, [&](const uint8_t* entry) {
-                const uint64_t address = elf.wide ? le64(entry) : le32(entry);
-                addPlace(trusted_, address, 0);
-                addPlace(required_, address, 0);
+                addRoot(elf.wide ? le64(entry) : le32(entry), 0, true);
                 return true;
             });
         }
     }
-    for (const CodeSymbol& symbol : readCodeSymbols(bytes_, elf)) {
+    for (const CodeSymbol& symbol : symbols) {
+        if (symbol.function) {
+            starts.emplace_back(elf.relocatable ? symbol.section : 0, symbol.address);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    for (const CodeSymbol& symbol : symbols) {
         const uint32_t section = elf.relocatable ? symbol.section : 0;
         if (symbol.indirect) {
-            addPlace(resolvers_, symbol.address, section);
             addPlace(trusted_, symbol.address, section);
         } else if (!symbol.function) {
             addPlace(checked_, symbol.address, section);
         } else if (symbol.size > 0) {
-            addKnown(symbol.address, symbol.size, section);
+            addSizedSymbol(symbol, section, starts);
         } else {
             addPlace(trusted_, symbol.address, section);
         }
         if (symbol.exported && !symbol.indirect) {
-            addPlace(required_, symbol.address, section);
+            addRoot(symbol.address, section, false);
         }
     }
-    for (const RelocatedAddress& relocated : readRelocatedAddresses(bytes_, elf, binary_.machine)) {
+    for (const RelocatedAddress& relocated : relocations) {
         if (relocated.resolver) {
-            addPlace(resolvers_, relocated.address, 0);
             addPlace(trusted_, relocated.address, 0);
         } else {
             addPlace(checked_, relocated.address, 0);
-            addPlace(required_, relocated.address, 0);
+            addRoot(relocated.address, 0, false);
         }
     }
     return true;
+}
+
+// What a PE image says about its code beside its entry point.
+void Mapper::readPe() {
+    const PeCodeStarts starts = readPeCodeStarts(bytes_, *binary_.pe, binary_.machine);
+    for (const AddressRange& function : starts.functions) {
+        addKnown(function.start, function.size, 0);
+    }
+    for (const std::vector<uint64_t>* roots : {&starts.exports, &starts.tlsCallbacks}) {
+        for (const uint64_t address : *roots) {
+            addRoot(address, 0, true);
+        }
+    }
 }
 
 bool Mapper::run(unsigned threads, std::string& problem) {
@@ -766,10 +870,11 @@ bool Mapper::run(unsigned threads, std::string& problem) {
         return false;
     }
     if (binary_.peEntry) {
-        addPlace(trusted_, *binary_.peEntry, 0);
-        addPlace(required_, *binary_.peEntry, 0);
+        addRoot(*binary_.peEntry, 0, true);
     }
-    map_.resolvers = !resolvers_.empty();
+    if (binary_.pe) {
+        readPe();
+    }
 
     decodeKnown(threads);
     std::vector<Reference> starts;

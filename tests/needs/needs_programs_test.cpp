@@ -109,6 +109,8 @@ TEST(NeedsPrograms, EachReportsItsExtensionAndNothingBeyondWhatItsOptionsAllow) 
         {"data_in_text", {"popcnt"}, {}, "x86-64-v2", "after_table"},
         // Nor wrmsr, vmwrite, AVX-512, femms, vprotd and xbegin in a table.
         {"never_run_table", {}, {}, "x86-64", nullptr},
+        // Nor AVX-512 in tables that symbols' sizes take in.
+        {"lying_sizes", {"popcnt"}, {}, "x86-64-v2", "after_span"},
         // rep bsf runs as BSF without BMI1: reported apart, not as bmi1.
         {"ctz", {}, {}, "x86-64", nullptr},
         // Hand-written, no unwind table, stripped: its AVX2 is still found.
@@ -302,6 +304,31 @@ TEST(NeedsPrograms, WindowsProgramsAreReadAsTheirOwnKind) {
         EXPECT_EQ(featuresOf(file).count(test.feature), 1u) << test.name << ": " << file["uses"];
         EXPECT_EQ(file["processors"][0]["runs"], false) << test.name;
         EXPECT_EQ(file["processors"][1]["runs"], true) << test.name << ": " << file["processors"];
+    }
+}
+
+// A DLL's exported AVX2 function and its TLS callback's POPCNT are found
+// from where the image names them (its exports, .pdata, the TLS callback
+// list), not as code that only holds together; the AVX-512F of the table
+// in its .text is data.
+TEST(NeedsPrograms, ADllsCodeStartsAtItsExportsAndTlsCallbacks) {
+    for (const char* name : {"pe64_exports", "pe32_exports"}) {
+        if (programs().count(name) == 0) {
+            continue;
+        }
+        const nlohmann::json file = needsOf(name, {coffeeLake});
+        std::set<std::string> found;
+        for (const nlohmann::json& use : file["uses"]) {
+            found.insert(use["feature"].get<std::string>());
+            EXPECT_EQ(use["guessed"], 0) << name << ": " << use;
+            if (use["feature"] == "avx2") {
+                EXPECT_EQ(use["first"]["symbol"].get<std::string>().rfind("add_eight", 0), 0u) << name;
+            }
+        }
+        EXPECT_EQ(found.count("avx2"), 1u) << name;
+        EXPECT_EQ(found.count("popcnt"), 1u) << name;
+        EXPECT_EQ(found.count("avx512f"), 0u) << name;
+        EXPECT_EQ(file["processors"][0]["runs"], true) << name;
     }
 }
 #endif
