@@ -12,7 +12,6 @@ constexpr size_t firstSignatureSize = offsetof(tarvix_signature, max_extended_le
 constexpr size_t firstOsStateSize = offsetof(tarvix_os_state, osxsave) + sizeof(uint32_t);
 constexpr size_t firstHypervisorSize = offsetof(tarvix_hypervisor, max_leaf) + sizeof(uint32_t);
 constexpr size_t firstCacheSize = offsetof(tarvix_cache, shared_by) + sizeof(uint32_t);
-constexpr size_t firstTopologySize = offsetof(tarvix_topology, logical_per_package) + sizeof(uint32_t);
 constexpr size_t firstLeafSize = offsetof(tarvix_leaf, edx) + sizeof(uint32_t);
 
 bool inRange(int feature) {
@@ -118,16 +117,6 @@ TARVIX_DETAIL_API int tarvix_detail_signature(const tarvix_detail* d, tarvix_sig
 TARVIX_DETAIL_API int tarvix_detail_os_state(const tarvix_detail* d, tarvix_os_state* out) {
     return d != nullptr ? copySized(out, &answerOf(d)->osState, sizeof(tarvix_os_state), firstOsStateSize)
                         : TARVIX_ERROR_ARGUMENT;
-}
-
-TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topology* out) {
-    if (d == nullptr) {
-        return TARVIX_ERROR_ARGUMENT;
-    }
-    const detail::Topology& found = answerOf(d)->decoded.topology;
-    const tarvix_topology topology = {sizeof topology, found.threadsPerCore, found.coresPerPackage,
-                                      found.logicalPerPackage};
-    return copySized(out, &topology, sizeof topology, firstTopologySize);
 }
 
 TARVIX_DETAIL_API int tarvix_detail_hypervisor_count(const tarvix_detail* d) {
