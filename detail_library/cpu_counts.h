@@ -1,16 +1,20 @@
 // The counts over every CPU of a reading, a dump's or this machine's, as
-// tarvix-info --detail makes them: the topology from the CPUs' APIC IDs
-// and the core types, over storage the caller gives.
+// tarvix-info --detail makes them: the topology from the CPUs' APIC IDs,
+// the core types and every cache with its instances, over storage the
+// caller gives.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "apic_topology.h"
+#include "cache_sharing.h"
+#include "caches.h"
 #include "core_types.h"
 #include "cpu_places.h"
 #include "detail.h"
 #include "recorded_processor.h"
+#include "recorded_processors.h"
 
 namespace tarvix::detail_library {
 
@@ -20,6 +24,7 @@ struct PlacedCpu {
     detail::ApicLayout layout;
     char vendor[13];
     const char* microarchitecture;
+    detail::Caches caches;
 };
 PlacedCpu placedCpuOf(const replay::RecordedProcessor& processor);
 
@@ -31,6 +36,13 @@ struct CoreTypeCounted {
     uint32_t threads;
 };
 
+struct CacheCounted {
+    detail::Cache cache;
+    // Counted from the CPUs placed whose leaf gives the sharing; zeros when
+    // not counted.
+    detail::CacheSpread spread;
+};
+
 struct CpuCounts {
     uint32_t cpusRead;
     // From two CPUs or more placed by APIC ID; otherwise the first CPU's leaves.
@@ -38,6 +50,20 @@ struct CpuCounts {
     detail::CountedTopology counted;
     size_t coreTypeCount;
     CoreTypeCounted coreTypes[detail::coreTypeKinds];
+    // Every distinct cache of the CPUs read, by level, data before instruction.
+    size_t cacheCount;
+    CacheCounted caches[detail::maxCaches];
+};
+
+// What a tally works in: the CPUs counted and room to count them.
+struct TallyRoom {
+    static constexpr size_t mostCpus = replay::RecordedProcessors::mostCpus;
+    detail::CpuPlace places[mostCpus];
+    // Bit i: the CPU counted uses cache i of the tally's list, whose leaf
+    // gives its sharing.
+    uint32_t cachesUsed[mostCpus];
+    uint64_t uses[mostCpus];
+    uint32_t scratch[mostCpus + 1];
 };
 
 // Takes the CPUs of one reading, the first first. A CPU of another vendor
@@ -45,19 +71,19 @@ struct CpuCounts {
 // APIC ID is read but not counted, as tarvix-info's survey leaves it out.
 class CpuTally {
 public:
-    // places: room for capacity CPUs counted; more are read, not counted.
-    CpuTally(detail::CpuPlace* places, size_t capacity) : places_(places), capacity_(capacity) {}
+    explicit CpuTally(TallyRoom& room) : room_(room) {}
 
     void take(const PlacedCpu& cpu);
 
-    // first is the first CPU's detail; scratch holds capacity + 1 values.
-    CpuCounts counts(const detail::Detail& first, uint32_t* scratch) const;
+    // first is the first CPU's detail.
+    CpuCounts counts(const detail::Detail& first);
 
 private:
-    bool repeats(uint32_t apicId) const;
+    bool isCounted(const PlacedCpu& cpu) const;
+    // Bits of the CPU's caches in the list (added to it) that say their sharing.
+    uint32_t takeCaches(const detail::Caches& caches);
 
-    detail::CpuPlace* places_;
-    size_t capacity_;
+    TallyRoom& room_;
     size_t placed_ = 0;
     uint32_t read_ = 0;
     char vendor_[13] = {};
@@ -67,6 +93,7 @@ private:
     // The microarchitecture of each type's first CPU counted.
     bool typeSeen_[detail::coreTypeKinds] = {};
     const char* microarchitectures_[detail::coreTypeKinds] = {};
+    detail::Caches caches_;
 };
 
 // This machine's counts: every CPU it may run on, read once on the first

@@ -52,11 +52,12 @@ void readLeaf(RecordedProcessor& processor, uint32_t leaf) {
     }
 }
 
-// The leaves apicIdentity, coreTypeOf and the microarchitecture read, each
-// within its range's limit.
+// The leaves apicIdentity, coreTypeOf, the microarchitecture and the caches
+// read, each within its range's limit.
 void readPlaceLeaves(RecordedProcessor& processor) {
-    static constexpr uint32_t standard[] = {0x1, 0x4, 0xB, 0x1A, 0x1F};
-    static constexpr uint32_t extended[] = {0x80000001, 0x80000008, 0x8000001D, 0x8000001E, 0x80000026};
+    static constexpr uint32_t standard[] = {0x1, 0x2, 0x4, 0xB, 0x1A, 0x1F};
+    static constexpr uint32_t extended[] = {0x80000001, 0x80000005, 0x80000006, 0x80000008,
+                                            0x8000001D, 0x8000001E, 0x80000026};
     processor.clear();
     readLeaf(processor, 0);
     for (const uint32_t leaf : standard) {

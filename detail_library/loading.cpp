@@ -46,8 +46,7 @@ int refuse(int status, char* message, size_t size, const char* text) {
 // buffers, the CPU being read, and the places of every CPU counted.
 struct Workspace {
     replay::RecordedProcessor scratch;
-    detail::CpuPlace places[replay::RecordedProcessors::mostCpus];
-    uint32_t countScratch[replay::RecordedProcessors::mostCpus + 1];
+    TallyRoom room;
 };
 
 struct Loading {
@@ -85,7 +84,7 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
     }
     auto* answer = new (block) Answer{};
     auto* workspace = new (block + answerBytes) Workspace;
-    Loading loading{*answer, CpuTally(workspace->places, replay::RecordedProcessors::mostCpus)};
+    Loading loading{*answer, CpuTally(workspace->room)};
     replay::CpuSink sink = sinkInto(loading);
     replay::DumpError error;
     if (!read(sink, workspace->scratch, error, block + answerBytes + workspaceBytes)) {
@@ -94,7 +93,7 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
     }
     answer->loaded = true;
     decodeInto(*answer, detail::RegisterState{});
-    answer->counts = loading.tally.counts(answer->decoded, workspace->countScratch);
+    answer->counts = loading.tally.counts(answer->decoded);
     // Only the answer is kept, not the reading's room; shrinking may move it.
     void* kept = realloc(block, sizeof(Answer));
     *detail = handleOf(static_cast<Answer*>(kept != nullptr ? kept : block));

@@ -4,17 +4,13 @@
 #include "cpu_counts.h"
 #include "library_detail.h"
 #include "once_only.h"
-#include "recorded_processors.h"
 
 namespace tarvix::detail_library {
 
 namespace {
 
-constexpr size_t mostCpus = replay::RecordedProcessors::mostCpus;
-
 CpuCounts counts;
-detail::CpuPlace places[mostCpus];
-uint32_t countScratch[mostCpus + 1];
+TallyRoom room;
 OnceFlag done = TARVIX_ONCE_FLAG;
 
 void countOnce() {
@@ -23,13 +19,15 @@ void countOnce() {
         return;
     }
     const Answer& answer = *answerOf(first);
-    CpuTally tally(places, mostCpus);
-    // No CPU could be run on: the one the first reading ran on stands alone.
-    if (!readEveryCpu(tally)) {
-        tally = CpuTally(places, mostCpus);
-        tally.take(placedCpuOf(answer.leaves));
+    CpuTally tally(room);
+    if (readEveryCpu(tally)) {
+        counts = tally.counts(answer.decoded);
+        return;
     }
-    counts = tally.counts(answer.decoded, countScratch);
+    // No CPU could be run on: the one the first reading ran on stands alone.
+    CpuTally alone(room);
+    alone.take(placedCpuOf(answer.leaves));
+    counts = alone.counts(answer.decoded);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TARVIX_DETAIL_API const char* tarvix_status_text(int status);
 
 /* This processor, read on the first call (every leaf, XCR0; no clock) and
  * the same answer after; NULL only if it cannot be read (no identification
- * instruction). Never freed. */
+ * instruction). Never freed. Its counts of every CPU (topology, core types,
+ * caches) are read once more, on each CPU, by the first call that asks. */
 TARVIX_DETAIL_API const tarvix_detail* tarvix_detail_this(void);
 
 /* A processor recorded in a dump (any format tarvix-info --load reads; its
@@ -140,7 +141,9 @@ TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index
                                                tarvix_hypervisor* out);
 
 enum { TARVIX_CACHE_DATA = 1, TARVIX_CACHE_INSTRUCTION = 2, TARVIX_CACHE_UNIFIED = 3 };
-/* One cache, by level, data before instruction; a shared one once. */
+/* Every distinct cache of the CPUs read (as tarvix_topology reads them:
+ * both kinds of core of a hybrid processor), by level, data before
+ * instruction; a shared one once. */
 typedef struct tarvix_cache {
     uint32_t size;        /* sizeof(tarvix_cache), set by the caller */
     uint32_t level;       /* 1 to 4 */
@@ -149,6 +152,10 @@ typedef struct tarvix_cache {
     uint32_t ways;        /* 0: fully associative */
     uint32_t line_bytes;
     uint32_t shared_by;   /* logical processors sharing it; 0 where the leaf does not say */
+    /* Added after the first version, counted from the CPUs' APIC IDs and
+     * 0 where the topology is not (or the leaf gives no sharing): */
+    uint32_t instances;
+    uint32_t cpus_per_instance;  /* the most CPUs read in one instance */
 } tarvix_cache;
 TARVIX_DETAIL_API int tarvix_detail_cache_count(const tarvix_detail* d);
 TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tarvix_cache* out);

@@ -34,7 +34,8 @@ class _Hypervisor(ctypes.Structure):
 class _Cache(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("level", ctypes.c_uint32), ("type", ctypes.c_uint32),
                 ("size_kib", ctypes.c_uint32), ("ways", ctypes.c_uint32),
-                ("line_bytes", ctypes.c_uint32), ("shared_by", ctypes.c_uint32)]
+                ("line_bytes", ctypes.c_uint32), ("shared_by", ctypes.c_uint32),
+                ("instances", ctypes.c_uint32), ("cpus_per_instance", ctypes.c_uint32)]
 
 
 class _Leaf(ctypes.Structure):
@@ -122,6 +123,9 @@ class Cache:
     ways: int              # 0: fully associative
     line_bytes: int
     shared_by: Optional[int]
+    # Counted from every CPU's APIC ID; None where they are not counted.
+    instances: Optional[int]
+    cpus_per_instance: Optional[int]
 
 
 @dataclass(frozen=True)
@@ -275,7 +279,8 @@ def _copied(library, handle) -> Detail:
         found = _sized(_Cache)
         library.tarvix_detail_cache(handle, index, ctypes.byref(found))
         caches.append(Cache(found.level, _CACHE_TYPES[found.type], found.size_kib, found.ways,
-                            found.line_bytes, found.shared_by or None))
+                            found.line_bytes, found.shared_by or None, found.instances or None,
+                            found.cpus_per_instance or None))
     level = library.tarvix_detail_level(handle)
     microarchitecture = library.tarvix_detail_microarchitecture(handle)
     return Detail(

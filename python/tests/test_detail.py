@@ -45,7 +45,9 @@ def as_printed(found):
         "hypervisors": [{"signature": h.signature, "name": h.name, "maxLeaf": h.max_leaf}
                         for h in found.hypervisors],
         "caches": [{"level": c.level, "type": c.type, "sizeKiB": c.size_kib, "ways": c.ways,
-                    "lineBytes": c.line_bytes, "sharedBy": c.shared_by} for c in found.caches],
+                    "lineBytes": c.line_bytes, "sharedBy": c.shared_by,
+                    **({"instances": c.instances, "cpusPerInstance": c.cpus_per_instance}
+                       if c.instances else {})} for c in found.caches],
         "topology": counted,
         "cpusRead": topology.cpus_read,
         "coreTypes": [{"type": t.type, "microarchitecture": t.microarchitecture, "cores": t.cores,
@@ -56,26 +58,18 @@ def as_printed(found):
 
 def compared(found, record):
     """The library's detail as expected() has tarvix-info's."""
-    answered = as_printed(found)
-    if len(record["detail"]["coreTypes"]) > 1:
-        del answered["caches"]
-    return answered
+    return as_printed(found)
 
 
 def expected(record):
     detail = {key: record["detail"][key] for key in ("level", "hypervisors", "caches", "topology",
                                                      "cpusRead", "coreTypes", "microarchitecture")}
     detail["features"] = set(record["detail"]["features"])
-    # Each cache and kind of core, not the instances a survey of every CPU
-    # adds, nor the system's count of CPUs online; the library's caches are
-    # the first CPU's, where --detail lists every kind of core's.
+    # Each kind of core without its caches (the library lists them once),
+    # and not the system's count of CPUs online.
     detail["topology"] = {key: count for key, count in detail["topology"].items() if key != "online"}
-    detail["caches"] = [{key: cache[key] for key in ("level", "type", "sizeKiB", "ways", "lineBytes",
-                                                      "sharedBy")} for cache in detail["caches"]]
     detail["coreTypes"] = [{key: kind[key] for key in ("type", "microarchitecture", "cores", "threads")}
                            for kind in detail["coreTypes"]]
-    if len(detail["coreTypes"]) > 1:
-        del detail["caches"]
     return detail
 
 

@@ -67,6 +67,10 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
                                   {"lineBytes", cache.line_bytes},
                                   {"sharedBy", cache.shared_by != 0 ? nlohmann::json(cache.shared_by)
                                                                     : nlohmann::json(nullptr)}});
+        if (cache.instances != 0) {
+            json["caches"].back()["instances"] = cache.instances;
+            json["caches"].back()["cpusPerInstance"] = cache.cpus_per_instance;
+        }
     }
     tarvix_topology topology = sized<tarvix_topology>();
     EXPECT_EQ(tarvix_detail_topology(detail, &topology), TARVIX_OK);
@@ -118,8 +122,8 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
     std::vector<std::string> features = detail["features"];
     std::sort(features.begin(), features.end());
     detail["features"] = features;
-    // Each cache and core type, not the instances a survey of every CPU
-    // adds to them, nor the system's count of CPUs online.
+    // Each core type without its caches (the library lists them once), and
+    // not the system's count of CPUs online.
     const auto only = [](const nlohmann::json& object, std::initializer_list<const char*> keys) {
         nlohmann::json kept = nlohmann::json::object();
         for (const char* key : keys) {
@@ -128,9 +132,6 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
         return kept;
     };
     detail["topology"].erase("online");
-    for (nlohmann::json& cache : detail["caches"]) {
-        cache = only(cache, {"level", "type", "sizeKiB", "ways", "lineBytes", "sharedBy"});
-    }
     for (nlohmann::json& type : detail["coreTypes"]) {
         type = only(type, {"type", "microarchitecture", "cores", "threads"});
     }
@@ -152,17 +153,7 @@ nlohmann::json sorted(nlohmann::json detail) {
 nlohmann::json expectAsPrinted(const tarvix_detail* detail, const std::vector<std::string>& arguments) {
     nlohmann::json record;
     const nlohmann::json printed = printedDetail(arguments, &record);
-    nlohmann::json answered = sorted(detailJson(detail));
-    // The library's caches are the first CPU's; --detail lists every kind
-    // of core's.
-    if (printed["coreTypes"].size() > 1) {
-        answered.erase("caches");
-        nlohmann::json firstTypes = printed;
-        firstTypes.erase("caches");
-        EXPECT_EQ(answered, firstTypes);
-        return record;
-    }
-    EXPECT_EQ(answered, printed);
+    EXPECT_EQ(sorted(detailJson(detail)), printed);
     return record;
 }
 
