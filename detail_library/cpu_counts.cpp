@@ -176,6 +176,9 @@ TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topo
     topology.dies = counted.dies;
     topology.modules = counted.modules;
     topology.cores = counted.cores;
+    topology.complexes = counted.complexes;
+    topology.complexes_per_package =
+        counts.countedFromCpus ? counted.complexesPerPackage : leaves.complexesPerPackage;
     return copySized(out, &topology, sizeof topology, firstTopologySize);
 }
 

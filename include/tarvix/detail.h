@@ -177,6 +177,8 @@ typedef struct tarvix_topology {
     uint32_t dies;               /* 0 also where the leaves report no die level */
     uint32_t modules;            /* 0 also where they report no module level */
     uint32_t cores;              /* in every package; 0 unless counted from CPUs */
+    uint32_t complexes;          /* AMD's core complexes (CCX), as dies */
+    uint32_t complexes_per_package;  /* counted or from the leaves; 0 where not known */
 } tarvix_topology;
 TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topology* out);
 

@@ -49,7 +49,8 @@ class _Topology(ctypes.Structure):
                 ("cores_per_package", ctypes.c_uint32), ("logical_per_package", ctypes.c_uint32),
                 ("counted_from_cpus", ctypes.c_uint32), ("cpus_read", ctypes.c_uint32),
                 ("packages", ctypes.c_uint32), ("dies", ctypes.c_uint32),
-                ("modules", ctypes.c_uint32), ("cores", ctypes.c_uint32)]
+                ("modules", ctypes.c_uint32), ("cores", ctypes.c_uint32),
+                ("complexes", ctypes.c_uint32), ("complexes_per_package", ctypes.c_uint32)]
 
 
 # The kinds of core, counted from every CPU read (tarvix_detail_core_type).
@@ -143,6 +144,9 @@ class Topology:
     dies: Optional[int]
     modules: Optional[int]
     cores: Optional[int]
+    # AMD's core complexes, as dies; per package also from the leaves.
+    complexes: Optional[int]
+    complexes_per_package: Optional[int]
 
 
 @dataclass(frozen=True)
@@ -297,7 +301,8 @@ def _copied(library, handle) -> Detail:
         topology=Topology(topology.threads_per_core, topology.cores_per_package,
                           topology.logical_per_package, bool(topology.counted_from_cpus),
                           topology.cpus_read, topology.packages or None, topology.dies or None,
-                          topology.modules or None, topology.cores or None),
+                          topology.modules or None, topology.cores or None,
+                          topology.complexes or None, topology.complexes_per_package or None),
         os_state=OsState(state.xcr0 if state.xcr0_known else None, bool(state.osxsave)),
         core_types=_core_types(library, handle))
 

@@ -34,9 +34,12 @@ def as_printed(found):
                "coresPerPackage": topology.cores_per_package,
                "logicalPerPackage": topology.logical_per_package,
                "packages": topology.packages}
+    if topology.complexes_per_package:
+        counted["complexesPerPackage"] = topology.complexes_per_package
     if topology.counted_from_cpus:
         counted["cores"] = topology.cores
         counted.update({key: count for key, count in (("dies", topology.dies),
+                                                      ("complexes", topology.complexes),
                                                       ("modules", topology.modules)) if count})
     counted["countedFrom"] = "cpus" if topology.counted_from_cpus else "leaves"
     return {

@@ -81,12 +81,16 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
                         {"packages", fromCpus ? nlohmann::json(topology.packages) : nlohmann::json(nullptr)},
                         {"countedFrom", fromCpus ? "cpus" : "leaves"}};
     for (const auto& [key, count] : {std::pair{"cores", topology.cores}, std::pair{"dies", topology.dies},
+                                     std::pair{"complexes", topology.complexes},
                                      std::pair{"modules", topology.modules}}) {
-        // --detail names the cores of a count from CPUs, the dies and
-        // modules where the leaves report them.
+        // --detail names the cores of a count from CPUs, the dies, complexes
+        // and modules where the leaves report them.
         if (fromCpus && (count != 0 || std::string(key) == "cores")) {
             json["topology"][key] = count;
         }
+    }
+    if (topology.complexes_per_package != 0) {
+        json["topology"]["complexesPerPackage"] = topology.complexes_per_package;
     }
     json["cpusRead"] = topology.cpus_read;
     json["coreTypes"] = nlohmann::json::array();
