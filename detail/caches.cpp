@@ -221,15 +221,7 @@ bool sameCache(const Cache& left, const Cache& right) {
 Caches decodeCaches(const RecordedProcessor& processor, Vendor vendor,
                     const ProcessorSignature& signature) {
     Caches caches = cachesFromBestLeaf(processor, vendor, signature);
-    // By level, then type; an insertion keeps the order of equals.
-    for (size_t at = 1; at < caches.size(); ++at) {
-        const Cache moved = caches[at];
-        size_t to = at;
-        for (; to > 0 && cacheComesBefore(moved, caches[to - 1]); --to) {
-            caches[to] = caches[to - 1];
-        }
-        caches[to] = moved;
-    }
+    orderByCache(caches.begin(), caches.size(), [](const Cache& cache) -> const Cache& { return cache; });
     // A cache described twice (a descriptor repeated, a sub-leaf answered
     // again) is one cache.
     size_t kept = 0;

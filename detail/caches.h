@@ -34,4 +34,18 @@ bool sameCache(const Cache& left, const Cache& right);
 // The order decodeCaches gives: by level, data before instruction.
 bool cacheComesBefore(const Cache& left, const Cache& right);
 
+// Puts items in that order by the cache each holds (cacheOf(item)), equals
+// in the order they came: an insertion, the lists being short.
+template <typename Item, typename CacheOf>
+void orderByCache(Item* items, size_t count, CacheOf cacheOf) {
+    for (size_t at = 1; at < count; ++at) {
+        const Item moved = items[at];
+        size_t to = at;
+        for (; to > 0 && cacheComesBefore(cacheOf(moved), cacheOf(items[to - 1])); --to) {
+            items[to] = items[to - 1];
+        }
+        items[to] = moved;
+    }
+}
+
 }  // namespace tarvix::detail

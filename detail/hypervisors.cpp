@@ -39,6 +39,13 @@ const char* knownName(const char* signature) {
     return nullptr;
 }
 
+// By text: a name's pointer need not be the constant's, the compiler being
+// free to keep each use of one literal apart (GCC without optimisation and
+// mingw's builds do).
+bool isNamed(const char* name, const char* expected) {
+    return name != nullptr && strcmp(name, expected) == 0;
+}
+
 }  // namespace
 
 Hypervisors decodeHypervisors(const RecordedProcessor& processor) {
@@ -60,16 +67,16 @@ Hypervisors decodeHypervisors(const RecordedProcessor& processor) {
         hypervisor.baseLeaf = base;
         hypervisor.maxLeaf = answer->eax;
         // KVM's documentation: EAX 0 at its base stands for base + 1.
-        if (hypervisor.name == kvm && hypervisor.maxLeaf == 0) {
+        if (isNamed(hypervisor.name, kvm) && hypervisor.maxLeaf == 0) {
             hypervisor.maxLeaf = base + 1;
         }
         if (!found.add(hypervisor)) {
             break;
         }
     }
-    if (found.size() >= 2 && found[0].baseLeaf == hypervisorLeafBase && found[0].name == hyperV) {
+    if (found.size() >= 2 && found[0].baseLeaf == hypervisorLeafBase && isNamed(found[0].name, hyperV)) {
         for (const Enlightened& pair : enlightened) {
-            if (found[1].name != nullptr && strcmp(found[1].name, pair.own) == 0) {
+            if (isNamed(found[1].name, pair.own)) {
                 found[0].name = pair.name;
             }
         }

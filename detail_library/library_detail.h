@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include "cpu_counts.h"
 #include "detail.h"
 #include "recorded_processor.h"
 #include "tarvix/detail.h"
@@ -24,6 +25,9 @@ struct Answer {
     tarvix_signature signature;
     tarvix_os_state osState;
     replay::RecordedProcessor leaves;
+    // A loaded dump's, of every CPU it holds; this processor's are read
+    // apart, when first asked (thisMachineCounts).
+    CpuCounts counts;
 };
 
 inline const Answer* answerOf(const tarvix_detail* detail) {

@@ -1,5 +1,6 @@
-// Loading a recorded processor: the dump is read and decoded inside one
-// block, whose head, the answer, is all that is kept.
+// Loading a recorded processor: the dump is read, its first CPU decoded and
+// every CPU counted inside one block, whose head, the answer, is all that
+// is kept.
 #include <stdlib.h>
 #include <string.h>
 
@@ -41,7 +42,34 @@ int refuse(int status, char* message, size_t size, const char* text) {
     return status;
 }
 
-// read(leaves, error, buffers) reads the dump; the answer goes to *detail.
+// What a load works in after the answer, in the same block: the reader's
+// buffers, the CPU being read, and the places of every CPU counted.
+struct Workspace {
+    replay::RecordedProcessor scratch;
+    TallyRoom room;
+};
+
+struct Loading {
+    Answer& answer;
+    CpuTally tally;
+};
+
+// The first CPU's leaves are the answer's; each CPU is counted.
+replay::CpuSink sinkInto(Loading& loading) {
+    return replay::CpuSink{
+        [](void* context, uint32_t, const replay::RecordedProcessor& processor) {
+            Loading& into = *static_cast<Loading*>(context);
+            if (into.answer.leaves.size() == 0) {
+                into.answer.leaves = processor;
+            }
+            into.tally.take(placedCpuOf(processor));
+            return true;
+        },
+        [](void*, const char*) {}, &loading};
+}
+
+// read(sink, scratch, error, buffers) reads the dump; the answer goes to
+// *detail.
 template <typename Read>
 int load(tarvix_detail** detail, char* message, size_t size, Read read) {
     if (detail == nullptr) {
@@ -49,19 +77,24 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
     }
     *detail = nullptr;
     constexpr size_t answerBytes = aligned(sizeof(Answer));
-    char* block = static_cast<char*>(malloc(answerBytes + replay::LineReader::bufferBytes()));
+    constexpr size_t workspaceBytes = aligned(sizeof(Workspace));
+    char* block = static_cast<char*>(malloc(answerBytes + workspaceBytes + replay::LineReader::bufferBytes()));
     if (block == nullptr) {
         return refuse(TARVIX_ERROR_MEMORY, message, size, "no memory for the dump");
     }
     auto* answer = new (block) Answer{};
+    auto* workspace = new (block + answerBytes) Workspace;
+    Loading loading{*answer, CpuTally(workspace->room)};
+    replay::CpuSink sink = sinkInto(loading);
     replay::DumpError error;
-    if (!read(answer->leaves, error, block + answerBytes)) {
+    if (!read(sink, workspace->scratch, error, block + answerBytes + workspaceBytes)) {
         free(block);
         return refuse(statusOf(error.kind), message, size, error.message);
     }
     answer->loaded = true;
     decodeInto(*answer, detail::RegisterState{});
-    // Only the answer is kept, not the reading's buffers; shrinking may move it.
+    answer->counts = loading.tally.counts(answer->decoded);
+    // Only the answer is kept, not the reading's room; shrinking may move it.
     void* kept = realloc(block, sizeof(Answer));
     *detail = handleOf(static_cast<Answer*>(kept != nullptr ? kept : block));
     putMessage(message, size, "");
@@ -93,8 +126,9 @@ TARVIX_DETAIL_API int tarvix_detail_read_file(const char* path, tarvix_detail** 
         return refuse(TARVIX_ERROR_ARGUMENT, message, size, "no dump named");
     }
     return load(detail, message, size,
-                [path](replay::RecordedProcessor& leaves, replay::DumpError& error, char* buffers) {
-                    return replay::readDumpFile(path, leaves, error, buffers);
+                [path](replay::CpuSink& sink, replay::RecordedProcessor& scratch,
+                       replay::DumpError& error, char* buffers) {
+                    return replay::readDumpFileEach(path, sink, scratch, error, buffers);
                 });
 }
 
@@ -105,8 +139,9 @@ TARVIX_DETAIL_API int tarvix_detail_read_text(const char* text, size_t length, c
     }
     const char* shown = name != nullptr ? name : "text";
     return load(detail, message, size,
-                [&](replay::RecordedProcessor& leaves, replay::DumpError& error, char* buffers) {
-                    return replay::readDumpText(text, length, shown, leaves, error, buffers);
+                [&](replay::CpuSink& sink, replay::RecordedProcessor& scratch,
+                    replay::DumpError& error, char* buffers) {
+                    return replay::readDumpTextEach(text, length, shown, sink, scratch, error, buffers);
                 });
 }
 

@@ -11,8 +11,6 @@ namespace {
 constexpr size_t firstSignatureSize = offsetof(tarvix_signature, max_extended_leaf) + sizeof(uint32_t);
 constexpr size_t firstOsStateSize = offsetof(tarvix_os_state, osxsave) + sizeof(uint32_t);
 constexpr size_t firstHypervisorSize = offsetof(tarvix_hypervisor, max_leaf) + sizeof(uint32_t);
-constexpr size_t firstCacheSize = offsetof(tarvix_cache, shared_by) + sizeof(uint32_t);
-constexpr size_t firstTopologySize = offsetof(tarvix_topology, logical_per_package) + sizeof(uint32_t);
 constexpr size_t firstLeafSize = offsetof(tarvix_leaf, edx) + sizeof(uint32_t);
 
 bool inRange(int feature) {
@@ -21,18 +19,6 @@ bool inRange(int feature) {
 
 features::Feature featureOf(int feature) {
     return static_cast<features::Feature>(feature);
-}
-
-uint32_t cacheTypeOf(detail::CacheType type) {
-    switch (type) {
-        case detail::CacheType::data:
-            return TARVIX_CACHE_DATA;
-        case detail::CacheType::instruction:
-            return TARVIX_CACHE_INSTRUCTION;
-        case detail::CacheType::unified:
-            break;
-    }
-    return TARVIX_CACHE_UNIFIED;
 }
 
 }  // namespace
@@ -120,16 +106,6 @@ TARVIX_DETAIL_API int tarvix_detail_os_state(const tarvix_detail* d, tarvix_os_s
                         : TARVIX_ERROR_ARGUMENT;
 }
 
-TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topology* out) {
-    if (d == nullptr) {
-        return TARVIX_ERROR_ARGUMENT;
-    }
-    const detail::Topology& found = answerOf(d)->decoded.topology;
-    const tarvix_topology topology = {sizeof topology, found.threadsPerCore, found.coresPerPackage,
-                                      found.logicalPerPackage};
-    return copySized(out, &topology, sizeof topology, firstTopologySize);
-}
-
 TARVIX_DETAIL_API int tarvix_detail_hypervisor_count(const tarvix_detail* d) {
     return d != nullptr ? static_cast<int>(answerOf(d)->decoded.hypervisors.size()) : 0;
 }
@@ -147,20 +123,6 @@ TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index
     hypervisor.base_leaf = found.baseLeaf;
     hypervisor.max_leaf = found.maxLeaf;
     return copySized(out, &hypervisor, sizeof hypervisor, firstHypervisorSize);
-}
-
-TARVIX_DETAIL_API int tarvix_detail_cache_count(const tarvix_detail* d) {
-    return d != nullptr ? static_cast<int>(answerOf(d)->decoded.caches.size()) : 0;
-}
-
-TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tarvix_cache* out) {
-    if (index < 0 || index >= tarvix_detail_cache_count(d)) {
-        return TARVIX_ERROR_ARGUMENT;
-    }
-    const detail::Cache& found = answerOf(d)->decoded.caches[static_cast<size_t>(index)];
-    const tarvix_cache cache = {sizeof cache,  found.level,     cacheTypeOf(found.type), found.sizeKiB,
-                                found.ways,    found.lineBytes, found.sharedBy};
-    return copySized(out, &cache, sizeof cache, firstCacheSize);
 }
 
 TARVIX_DETAIL_API int tarvix_detail_leaf_count(const tarvix_detail* d) {

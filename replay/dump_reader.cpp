@@ -101,11 +101,14 @@ bool lineFault(LineReader::Outcome outcome, const LineReader& lines, const DumpL
     return false;
 }
 
-// Where the lines' processors go: the first alone, or every one.
+// Where the lines' processors go: the first alone, or each to a sink.
 struct Reading {
     RecordedProcessor& current;
     // Null: the first processor only.
-    RecordedProcessors* every;
+    CpuSink* every;
+    // CPUs the sink has taken, and the number of the last.
+    size_t taken = 0;
+    uint32_t lastNumber = 0;
     // The number of the last CPU section header, if one came since the
     // current CPU began.
     bool headerSeen = false;
@@ -115,31 +118,39 @@ struct Reading {
     // CPU are passed over.
     bool skipping = false;
 
-    bool firstCpu() const { return every == nullptr || every->size() == 0; }
+    bool firstCpu() const { return every == nullptr || taken == 0; }
+
+    void note(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char text[RecordedProcessors::noteLength];
+        va_list arguments;
+        va_start(arguments, format);
+        vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        every->note(every->context, text);
+    }
 
     // Ends the current CPU; false when no more can be held.
     bool finishCpu(const char* sourceName, unsigned long lineNumber) {
         if (skipping || every == nullptr) {
             return true;
         }
-        if (every->append(currentNumber, current)) {
-            return true;
+        if (taken == RecordedProcessors::mostCpus) {
+            note("%s:%lu: more than %lu CPU sections: the rest are not read", sourceName, lineNumber,
+                 static_cast<unsigned long>(RecordedProcessors::mostCpus));
+            return false;
         }
-        if (every->size() == RecordedProcessors::mostCpus) {
-            every->note("%s:%lu: more than %lu CPU sections: the rest are not read", sourceName,
-                        lineNumber, static_cast<unsigned long>(RecordedProcessors::mostCpus));
-        } else {
-            every->note("%s:%lu: no room for more CPUs' answers (at most %lu): the rest are not read",
-                        sourceName, lineNumber,
-                        static_cast<unsigned long>(RecordedProcessors::mostAnswers));
+        if (!every->take(every->context, currentNumber, current)) {
+            note("%s:%lu: no room for more CPUs' answers (at most %lu): the rest are not read",
+                 sourceName, lineNumber, static_cast<unsigned long>(RecordedProcessors::mostAnswers));
+            return false;
         }
-        return false;
+        ++taken;
+        lastNumber = currentNumber;
+        return true;
     }
 
     void beginCpu() {
-        const uint32_t next = every != nullptr && every->size() > 0
-                                  ? every->cpu(every->size() - 1).number + 1
-                                  : 0;
+        const uint32_t next = taken > 0 ? lastNumber + 1 : 0;
         currentNumber = headerSeen ? headerNumber : next;
         headerSeen = false;
         skipping = false;
@@ -148,8 +159,8 @@ struct Reading {
 
     // A later CPU's damage: noted, and the CPU left out.
     void leaveOut(const char* sourceName, unsigned long lineNumber, const char* what) {
-        every->note("%s:%lu: %s: CPU %lu left out", sourceName, lineNumber, what,
-                    static_cast<unsigned long>(currentNumber));
+        note("%s:%lu: %s: CPU %lu left out", sourceName, lineNumber, what,
+             static_cast<unsigned long>(currentNumber));
         skipping = true;
     }
 };
@@ -172,9 +183,9 @@ bool readLines(LineReader& lines, const char* sourceName, Reading& reading, Dump
                 return false;
             }
             // What came before the fault stands; the CPU it cut is left out.
-            reading.every->note("%s", error.message);
-            reading.every->note("%s: CPU %lu and any after it not read", sourceName,
-                                static_cast<unsigned long>(reading.currentNumber));
+            reading.note("%s", error.message);
+            reading.note("%s: CPU %lu and any after it not read", sourceName,
+                         static_cast<unsigned long>(reading.currentNumber));
             error.message[0] = '\0';
             return true;
         }
@@ -273,11 +284,33 @@ bool readDump(const ByteSource& source, const char* sourceName, RecordedProcesso
     return readWith(source, sourceName, reading, error, buffers);
 }
 
+bool readDumpEach(const ByteSource& source, const char* sourceName, CpuSink& sink,
+                  RecordedProcessor& scratch, DumpError& error, char* buffers) {
+    Reading reading{scratch, &sink};
+    return readWith(source, sourceName, reading, error, buffers);
+}
+
+namespace {
+
+// The sink of a reading into RecordedProcessors.
+CpuSink sinkInto(RecordedProcessors& cpus) {
+    return CpuSink{
+        [](void* context, uint32_t number, const RecordedProcessor& processor) {
+            return static_cast<RecordedProcessors*>(context)->append(number, processor);
+        },
+        [](void* context, const char* text) {
+            static_cast<RecordedProcessors*>(context)->note("%s", text);
+        },
+        &cpus};
+}
+
+}  // namespace
+
 bool readDumpCpus(const ByteSource& source, const char* sourceName, RecordedProcessors& cpus,
                   RecordedProcessor& scratch, DumpError& error) {
     cpus.clear();
-    Reading reading{scratch, &cpus};
-    if (!readWith(source, sourceName, reading, error, nullptr)) {
+    CpuSink sink = sinkInto(cpus);
+    if (!readDumpEach(source, sourceName, sink, scratch, error, nullptr)) {
         cpus.clear();
         return false;
     }
@@ -339,11 +372,27 @@ bool readDumpCpusText(const char* text, size_t length, const char* sourceName,
 bool readDumpCpusFile(const char* path, RecordedProcessors& cpus, RecordedProcessor& scratch,
                       DumpError& error) {
     cpus.clear();
+    CpuSink sink = sinkInto(cpus);
+    if (!readDumpFileEach(path, sink, scratch, error, nullptr)) {
+        cpus.clear();
+        return false;
+    }
+    return true;
+}
+
+bool readDumpTextEach(const char* text, size_t length, const char* sourceName, CpuSink& sink,
+                      RecordedProcessor& scratch, DumpError& error, char* buffers) {
+    Text remaining{text, length};
+    return readDumpEach(ByteSource{readText, &remaining}, sourceName, sink, scratch, error, buffers);
+}
+
+bool readDumpFileEach(const char* path, CpuSink& sink, RecordedProcessor& scratch,
+                      DumpError& error, char* buffers) {
     int file = openDump(path, error);
     if (file < 0) {
         return false;
     }
-    const bool read = readDumpCpus(ByteSource{readDescriptor, &file}, path, cpus, scratch, error);
+    const bool read = readDumpEach(ByteSource{readDescriptor, &file}, path, sink, scratch, error, buffers);
     close(file);
     return read;
 }

@@ -71,6 +71,24 @@ bool readDumpText(const char* text, size_t length, const char* sourceName,
 bool readDumpFile(const char* path, RecordedProcessor& processor, DumpError& error,
                   char* buffers = nullptr);
 
+// Where a reading of every CPU puts each, as it ends: take() keeps the CPU
+// (false: no room, the reading ends there), note() says what could not be read.
+struct CpuSink {
+    bool (*take)(void* context, uint32_t number, const RecordedProcessor& processor);
+    void (*note)(void* context, const char* text);
+    void* context;
+};
+
+// Every logical processor of the dump, to the sink, as readDumpCpus below
+// reads them into RecordedProcessors; scratch holds the one being read, and
+// buffers, when given, are the reader's as for readDump.
+bool readDumpEach(const ByteSource& source, const char* sourceName, CpuSink& sink,
+                  RecordedProcessor& scratch, DumpError& error, char* buffers = nullptr);
+bool readDumpTextEach(const char* text, size_t length, const char* sourceName, CpuSink& sink,
+                      RecordedProcessor& scratch, DumpError& error, char* buffers = nullptr);
+bool readDumpFileEach(const char* path, CpuSink& sink, RecordedProcessor& scratch,
+                      DumpError& error, char* buffers = nullptr);
+
 // Every logical processor of the dump, each begun by its leaf 0 (and named
 // by the section header before it, see cpu_sections.h), into cpus; scratch
 // holds the one being read. The first CPU reads as readDump reads it, and

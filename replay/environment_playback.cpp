@@ -20,6 +20,7 @@ namespace tarvix::replay {
 namespace {
 
 RecordedProcessor dumpedProcessor;
+const char* playedPath = nullptr;
 
 [[noreturn]] void refuse(const char* format, ...) {
     va_list arguments;
@@ -80,6 +81,7 @@ void load() {
         refuse("%s=\"%s\": expected %s", mhzVariable, mhz, mhzExpected);
     }
     playback.processor = &dumpedProcessor;
+    playedPath = dump;
     installPlayback(playback);
 }
 
@@ -88,5 +90,9 @@ void load() {
 [[maybe_unused]] const bool loaderInstalled = (installPlaybackLoader(load), true);
 
 }  // namespace
+
+const char* playedDumpPath() {
+    return playedPath;
+}
 
 }  // namespace tarvix::replay

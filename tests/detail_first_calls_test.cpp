@@ -4,6 +4,8 @@
 // first call is the first; the ThreadSanitizer build sees every access.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -71,6 +73,37 @@ TEST(DetailFirstCalls, ManyThreadsAtOnceWhileOthersLoadDumps) {
     EXPECT_EQ(loadFailures.load(), 0);
     for (const std::string& features : loadedFeatures) {
         EXPECT_EQ(features, loadedFeatures[0]);
+    }
+}
+
+// The counts of every CPU are read on the first call that asks for them:
+// many at once get the one count, and each loaded dump its own.
+TEST(DetailFirstCalls, EveryCpuFirstCountedByManyThreadsAtOnce) {
+    std::atomic<bool> go{false};
+    std::vector<tarvix_topology> seen(firstCallers);
+    std::vector<int> kinds(firstCallers);
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < firstCallers; ++slot) {
+        threads.emplace_back([&, slot] {
+            while (!go.load()) {
+            }
+            tarvix_detail* loaded = slot % 2 == 0 ? nullptr : tarvix_detail_load(TARVIX_DUMP_PATH, nullptr, 0);
+            const tarvix_detail* detail = slot % 2 == 0 ? tarvix_detail_this() : loaded;
+            seen[slot].size = sizeof seen[slot];
+            tarvix_detail_topology(detail, &seen[slot]);
+            kinds[slot] = tarvix_detail_core_type_count(detail);
+            tarvix_detail_free(loaded);
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int slot = 0; slot < firstCallers; ++slot) {
+        const tarvix_topology& first = seen[slot % 2];
+        EXPECT_EQ(memcmp(&seen[slot], &first, sizeof first), 0) << slot;
+        EXPECT_EQ(kinds[slot], kinds[slot % 2]) << slot;
+        EXPECT_GE(seen[slot].cpus_read, 1u) << slot;
     }
 }
 

@@ -58,7 +58,8 @@ TARVIX_DETAIL_API const char* tarvix_status_text(int status);
 
 /* This processor, read on the first call (every leaf, XCR0; no clock) and
  * the same answer after; NULL only if it cannot be read (no identification
- * instruction). Never freed. */
+ * instruction). Never freed. Its counts of every CPU (topology, core types,
+ * caches) are read once more, on each CPU, by the first call that asks. */
 TARVIX_DETAIL_API const tarvix_detail* tarvix_detail_this(void);
 
 /* A processor recorded in a dump (any format tarvix-info --load reads; its
@@ -140,7 +141,9 @@ TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index
                                                tarvix_hypervisor* out);
 
 enum { TARVIX_CACHE_DATA = 1, TARVIX_CACHE_INSTRUCTION = 2, TARVIX_CACHE_UNIFIED = 3 };
-/* One cache, by level, data before instruction; a shared one once. */
+/* Every distinct cache of the CPUs read (as tarvix_topology reads them:
+ * both kinds of core of a hybrid processor), by level, data before
+ * instruction; a shared one once. */
 typedef struct tarvix_cache {
     uint32_t size;        /* sizeof(tarvix_cache), set by the caller */
     uint32_t level;       /* 1 to 4 */
@@ -149,17 +152,33 @@ typedef struct tarvix_cache {
     uint32_t ways;        /* 0: fully associative */
     uint32_t line_bytes;
     uint32_t shared_by;   /* logical processors sharing it; 0 where the leaf does not say */
+    /* Added after the first version, counted from the CPUs' APIC IDs and
+     * 0 where the topology is not (or the leaf gives no sharing): */
+    uint32_t instances;
+    uint32_t cpus_per_instance;  /* the most CPUs read in one instance */
 } tarvix_cache;
 TARVIX_DETAIL_API int tarvix_detail_cache_count(const tarvix_detail* d);
 TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tarvix_cache* out);
 
-/* The package the processor (or a dump's first) ran on, as it reports it;
- * tarvix-info --detail counts every CPU instead where it reads several. */
+/* The package, as tarvix-info --detail counts it: from the APIC IDs of
+ * every CPU read (every CPU of a dump; live, every CPU this process may run
+ * on, read on the first call that needs them), or, with fewer than two CPUs
+ * placed, as the first CPU's leaves report it. The most any core or package
+ * holds of the CPUs read. */
 typedef struct tarvix_topology {
     uint32_t size;        /* sizeof(tarvix_topology), set by the caller */
     uint32_t threads_per_core;
     uint32_t cores_per_package;
     uint32_t logical_per_package;
+    /* Added after the first version: */
+    uint32_t counted_from_cpus;  /* 1: from the CPUs' APIC IDs; 0: the first CPU's leaves */
+    uint32_t cpus_read;          /* the CPUs read, counted or not */
+    uint32_t packages;           /* counted from CPUs; 0 otherwise */
+    uint32_t dies;               /* 0 also where the leaves report no die level */
+    uint32_t modules;            /* 0 also where they report no module level */
+    uint32_t cores;              /* in every package; 0 unless counted from CPUs */
+    uint32_t complexes;          /* AMD's core complexes (CCX), as dies */
+    uint32_t complexes_per_package;  /* counted or from the leaves; 0 where not known */
 } tarvix_topology;
 TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topology* out);
 
@@ -177,6 +196,23 @@ typedef struct tarvix_leaf {
 } tarvix_leaf;
 TARVIX_DETAIL_API int tarvix_detail_leaf_count(const tarvix_detail* d);
 TARVIX_DETAIL_API int tarvix_detail_leaf(const tarvix_detail* d, int index, tarvix_leaf* out);
+
+/* The kinds of core a processor holds, counted from every CPU read as
+ * tarvix_topology is: performance first, then efficient; one unnamed kind
+ * for a processor that names none (not hybrid). */
+enum { TARVIX_CORE_UNNAMED = 0, TARVIX_CORE_PERFORMANCE = 1, TARVIX_CORE_EFFICIENT = 2 };
+typedef struct tarvix_core_type {
+    uint32_t size;        /* sizeof(tarvix_core_type), set by the caller */
+    uint32_t type;        /* TARVIX_CORE_ */
+    const char* microarchitecture;  /* its first CPU's ("Gracemont"); NULL when unknown */
+    /* Of the CPUs read; 0 for a named kind of a single CPU read, whose leaves
+     * count the package, not the kind. */
+    uint32_t cores;
+    uint32_t threads;
+} tarvix_core_type;
+TARVIX_DETAIL_API int tarvix_detail_core_type_count(const tarvix_detail* d);
+TARVIX_DETAIL_API int tarvix_detail_core_type(const tarvix_detail* d, int index,
+                                              tarvix_core_type* out);
 
 #ifdef __cplusplus
 }

@@ -86,6 +86,11 @@ public:
     tarvix_hypervisor hypervisor(int index) const {
         return filledAt<tarvix_hypervisor>(tarvix_detail_hypervisor, index);
     }
+    // Counted from every CPU, as topology() is.
+    int coreTypeCount() const { return tarvix_detail_core_type_count(detail_); }
+    tarvix_core_type coreType(int index) const {
+        return filledAt<tarvix_core_type>(tarvix_detail_core_type, index);
+    }
 
 private:
     Detail(const tarvix_detail* detail, tarvix_detail* owned) : detail_(detail), owned_(owned) {

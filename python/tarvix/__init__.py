@@ -19,11 +19,12 @@ from dataclasses import dataclass
 from typing import Optional, Tuple
 
 from . import _detail
-from ._detail import (Cache, Detail, DetailLibraryNotFoundError, DumpError, Hypervisor, OsState,
-                      Topology, detail, load)
+from ._detail import (Cache, CoreType, Detail, DetailLibraryNotFoundError, DumpError, Hypervisor,
+                      OsState, Topology, detail, load)
 
-__all__ = ["Cache", "Capability", "Detail", "DetailLibraryNotFoundError", "DumpError", "Hypervisor",
-           "LibraryNotFoundError", "OsState", "ProcessorInfo", "Topology", "detail", "load", "probe"]
+__all__ = ["Cache", "Capability", "CoreType", "Detail", "DetailLibraryNotFoundError", "DumpError",
+           "Hypervisor", "LibraryNotFoundError", "OsState", "ProcessorInfo", "Topology", "detail",
+           "load", "probe"]
 __version__ = "1.0.0"
 
 

@@ -34,7 +34,8 @@ class _Hypervisor(ctypes.Structure):
 class _Cache(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("level", ctypes.c_uint32), ("type", ctypes.c_uint32),
                 ("size_kib", ctypes.c_uint32), ("ways", ctypes.c_uint32),
-                ("line_bytes", ctypes.c_uint32), ("shared_by", ctypes.c_uint32)]
+                ("line_bytes", ctypes.c_uint32), ("shared_by", ctypes.c_uint32),
+                ("instances", ctypes.c_uint32), ("cpus_per_instance", ctypes.c_uint32)]
 
 
 class _Leaf(ctypes.Structure):
@@ -45,7 +46,49 @@ class _Leaf(ctypes.Structure):
 
 class _Topology(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("threads_per_core", ctypes.c_uint32),
-                ("cores_per_package", ctypes.c_uint32), ("logical_per_package", ctypes.c_uint32)]
+                ("cores_per_package", ctypes.c_uint32), ("logical_per_package", ctypes.c_uint32),
+                ("counted_from_cpus", ctypes.c_uint32), ("cpus_read", ctypes.c_uint32),
+                ("packages", ctypes.c_uint32), ("dies", ctypes.c_uint32),
+                ("modules", ctypes.c_uint32), ("cores", ctypes.c_uint32),
+                ("complexes", ctypes.c_uint32), ("complexes_per_package", ctypes.c_uint32)]
+
+
+# The kinds of core, counted from every CPU read (tarvix_detail_core_type).
+class _CoreType(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("type", ctypes.c_uint32),
+                ("microarchitecture", ctypes.c_char_p), ("cores", ctypes.c_uint32),
+                ("threads", ctypes.c_uint32)]
+
+
+_CORE_TYPES = {0: None, 1: "performance", 2: "efficient"}
+_CORE_TYPE_FUNCTIONS = [
+    ("tarvix_detail_core_type_count", ctypes.c_int, [ctypes.c_void_p]),
+    ("tarvix_detail_core_type", ctypes.c_int,
+     [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(_CoreType)]),
+]
+
+
+@dataclass(frozen=True)
+class CoreType:
+    """One kind of core: type "performance", "efficient", or None for a
+    processor that names none; cores and threads None for a named kind of a
+    single CPU read, whose leaves count the package."""
+
+    type: Optional[str]
+    microarchitecture: Optional[str]
+    cores: Optional[int]
+    threads: Optional[int]
+
+
+def _core_types(library, handle):
+    found = []
+    for index in range(library.tarvix_detail_core_type_count(handle)):
+        kind = _CoreType(size=ctypes.sizeof(_CoreType))
+        library.tarvix_detail_core_type(handle, index, ctypes.byref(kind))
+        found.append(CoreType(_CORE_TYPES[kind.type],
+                              None if kind.microarchitecture is None else kind.microarchitecture.decode("latin-1"),
+                              kind.cores or None, kind.threads or None))
+    return tuple(found)
 
 
 _CACHE_TYPES = {1: "data", 2: "instruction", 3: "unified"}
@@ -81,13 +124,29 @@ class Cache:
     ways: int              # 0: fully associative
     line_bytes: int
     shared_by: Optional[int]
+    # Counted from every CPU's APIC ID; None where they are not counted.
+    instances: Optional[int]
+    cpus_per_instance: Optional[int]
 
 
 @dataclass(frozen=True)
 class Topology:
+    """As tarvix-info --detail counts it: from every CPU's APIC ID
+    (counted_from_cpus), or the first CPU's leaves, which count no packages,
+    dies, modules or cores (None)."""
+
     threads_per_core: int
     cores_per_package: int
     logical_per_package: int
+    counted_from_cpus: bool
+    cpus_read: int
+    packages: Optional[int]
+    dies: Optional[int]
+    modules: Optional[int]
+    cores: Optional[int]
+    # AMD's core complexes, as dies; per package also from the leaves.
+    complexes: Optional[int]
+    complexes_per_package: Optional[int]
 
 
 @dataclass(frozen=True)
@@ -119,6 +178,7 @@ class Detail:
     caches: Tuple[Cache, ...]
     topology: Topology
     os_state: OsState
+    core_types: Tuple[CoreType, ...]
 
     def has(self, name: str) -> bool:
         """Whether the feature is usable: the processor has it and the system
@@ -174,7 +234,7 @@ def _load_library():
             ("tarvix_detail_topology", ctypes.c_int, [detail_p, ctypes.POINTER(_Topology)]),
             ("tarvix_detail_leaf_count", ctypes.c_int, [detail_p]),
             ("tarvix_detail_leaf", ctypes.c_int, [detail_p, ctypes.c_int, ctypes.POINTER(_Leaf)]),
-        ]:
+        ] + _CORE_TYPE_FUNCTIONS:
             function = getattr(library, name)
             function.restype = result
             function.argtypes = arguments
@@ -223,7 +283,8 @@ def _copied(library, handle) -> Detail:
         found = _sized(_Cache)
         library.tarvix_detail_cache(handle, index, ctypes.byref(found))
         caches.append(Cache(found.level, _CACHE_TYPES[found.type], found.size_kib, found.ways,
-                            found.line_bytes, found.shared_by or None))
+                            found.line_bytes, found.shared_by or None, found.instances or None,
+                            found.cpus_per_instance or None))
     level = library.tarvix_detail_level(handle)
     microarchitecture = library.tarvix_detail_microarchitecture(handle)
     return Detail(
@@ -238,8 +299,12 @@ def _copied(library, handle) -> Detail:
         microarchitecture=None if microarchitecture is None else _text(microarchitecture),
         hypervisors=tuple(hypervisors), caches=tuple(caches),
         topology=Topology(topology.threads_per_core, topology.cores_per_package,
-                          topology.logical_per_package),
-        os_state=OsState(state.xcr0 if state.xcr0_known else None, bool(state.osxsave)))
+                          topology.logical_per_package, bool(topology.counted_from_cpus),
+                          topology.cpus_read, topology.packages or None, topology.dies or None,
+                          topology.modules or None, topology.cores or None,
+                          topology.complexes or None, topology.complexes_per_package or None),
+        os_state=OsState(state.xcr0 if state.xcr0_known else None, bool(state.osxsave)),
+        core_types=_core_types(library, handle))
 
 
 def _this_handle(library):

@@ -14,9 +14,11 @@ import pytest
 
 import tarvix
 
+DETAIL_DIR = pathlib.Path(os.environ["TARVIX_DETAIL_PROCESSOR_DIR"])
 DUMPS = sorted(list(pathlib.Path(os.environ["TARVIX_PROCESSOR_DIR"]).glob("*.txt")) +
-               list(pathlib.Path(os.environ["TARVIX_DETAIL_PROCESSOR_DIR"]).glob("*.txt")))
-COFFEE_LAKE = pathlib.Path(os.environ["TARVIX_DETAIL_PROCESSOR_DIR"]) / "intel_core_i7_8700k_coffeelake.txt"
+               list(DETAIL_DIR.glob("*.txt")) + list((DETAIL_DIR.parent / "machines").glob("*.txt")))
+COFFEE_LAKE = DETAIL_DIR / "intel_core_i7_8700k_coffeelake.txt"
+RAPTOR_LAKE = DETAIL_DIR.parent / "machines" / "intel_core_i9_13900k_raptorlake_nine_cpus.txt"
 
 
 def printed(*arguments):
@@ -27,41 +29,50 @@ def printed(*arguments):
 
 def as_printed(found):
     """The detail in the shape of tarvix-info's "detail" object, features as a set."""
+    topology = found.topology
+    counted = {"threadsPerCore": topology.threads_per_core,
+               "coresPerPackage": topology.cores_per_package,
+               "logicalPerPackage": topology.logical_per_package,
+               "packages": topology.packages}
+    if topology.complexes_per_package:
+        counted["complexesPerPackage"] = topology.complexes_per_package
+    if topology.counted_from_cpus:
+        counted["cores"] = topology.cores
+        counted.update({key: count for key, count in (("dies", topology.dies),
+                                                      ("complexes", topology.complexes),
+                                                      ("modules", topology.modules)) if count})
+    counted["countedFrom"] = "cpus" if topology.counted_from_cpus else "leaves"
     return {
         "features": set(found.features),
         "level": found.level,
         "hypervisors": [{"signature": h.signature, "name": h.name, "maxLeaf": h.max_leaf}
                         for h in found.hypervisors],
         "caches": [{"level": c.level, "type": c.type, "sizeKiB": c.size_kib, "ways": c.ways,
-                    "lineBytes": c.line_bytes, "sharedBy": c.shared_by} for c in found.caches],
-        "topology": {"threadsPerCore": found.topology.threads_per_core,
-                     "coresPerPackage": found.topology.cores_per_package,
-                     "logicalPerPackage": found.topology.logical_per_package},
+                    "lineBytes": c.line_bytes, "sharedBy": c.shared_by,
+                    **({"instances": c.instances, "cpusPerInstance": c.cpus_per_instance}
+                       if c.instances else {})} for c in found.caches],
+        "topology": counted,
+        "cpusRead": topology.cpus_read,
+        "coreTypes": [{"type": t.type, "microarchitecture": t.microarchitecture, "cores": t.cores,
+                       "threads": t.threads} for t in found.core_types],
         "microarchitecture": found.microarchitecture,
     }
 
 
 def compared(found, record):
     """The library's detail as expected() has tarvix-info's."""
-    answered = as_printed(found)
-    if record["detail"]["topology"]["countedFrom"] != "leaves":
-        answered["topology"] = None
-    return answered
+    return as_printed(found)
 
 
 def expected(record):
     detail = {key: record["detail"][key] for key in ("level", "hypervisors", "caches", "topology",
-                                                     "microarchitecture")}
+                                                     "cpusRead", "coreTypes", "microarchitecture")}
     detail["features"] = set(record["detail"]["features"])
-    # The package's counts and each cache, not what a survey of every CPU adds;
-    # the library answers the package as its first processor reports it, so
-    # a count --detail made over several CPUs is its own.
-    detail["topology"] = {key: detail["topology"][key]
-                          for key in ("threadsPerCore", "coresPerPackage", "logicalPerPackage")}
-    if record["detail"]["topology"]["countedFrom"] != "leaves":
-        detail["topology"] = None
-    detail["caches"] = [{key: cache[key] for key in ("level", "type", "sizeKiB", "ways", "lineBytes",
-                                                      "sharedBy")} for cache in detail["caches"]]
+    # Each kind of core without its caches (the library lists them once),
+    # and not the system's count of CPUs online.
+    detail["topology"] = {key: count for key, count in detail["topology"].items() if key != "online"}
+    detail["coreTypes"] = [{key: kind[key] for key in ("type", "microarchitecture", "cores", "threads")}
+                           for kind in detail["coreTypes"]]
     return detail
 
 
@@ -123,6 +134,15 @@ def test_under_the_replay_build_this_processor_is_the_recorded_one():
                      TARVIX_DETAIL_LIBRARY=os.environ["TARVIX_DETAIL_REPLAY_LIBRARY"],
                      TARVIX_DUMP=str(COFFEE_LAKE))
     assert out == "GenuineIntel x86-64-v3 Skylake\n"
+
+
+def test_under_the_replay_build_every_cpu_is_the_recorded_machines():
+    code = "import tarvix; d = tarvix.detail(); print(d.topology.cpus_read, d.topology.cores, d.core_types)"
+    out = run_python(code, TARVIX_DETAIL_LIBRARY=os.environ["TARVIX_DETAIL_REPLAY_LIBRARY"],
+                     TARVIX_DUMP=str(RAPTOR_LAKE))
+    found = tarvix.load(RAPTOR_LAKE)
+    assert out == f"{found.topology.cpus_read} {found.topology.cores} {found.core_types}\n"
+    assert found.topology.cpus_read == 9 and len(found.core_types) == 2
 
 
 EIGHT_THREADS = """

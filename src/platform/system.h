@@ -1,7 +1,8 @@
-// The operating system's side of this machine's CPUs, for the tools'
-// reading of every logical processor: which CPUs this thread may run on,
-// running work on each of them, and the small files (/sys, /proc, the
-// cgroup's) that describe them. Not the library's: it asks the processor alone.
+// The operating system's side of this machine's CPUs, for the reading of
+// every logical processor (the tools', the detail library's counts): which
+// CPUs this thread may run on, running work on each of them, and the small
+// files (/sys, /proc, the cgroup's) that describe them. Not the first
+// library's: it asks the processor alone.
 #pragma once
 
 #include <stddef.h>

@@ -67,12 +67,47 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
                                   {"lineBytes", cache.line_bytes},
                                   {"sharedBy", cache.shared_by != 0 ? nlohmann::json(cache.shared_by)
                                                                     : nlohmann::json(nullptr)}});
+        if (cache.instances != 0) {
+            json["caches"].back()["instances"] = cache.instances;
+            json["caches"].back()["cpusPerInstance"] = cache.cpus_per_instance;
+        }
     }
     tarvix_topology topology = sized<tarvix_topology>();
     EXPECT_EQ(tarvix_detail_topology(detail, &topology), TARVIX_OK);
+    const bool fromCpus = topology.counted_from_cpus == 1;
     json["topology"] = {{"threadsPerCore", topology.threads_per_core},
                         {"coresPerPackage", topology.cores_per_package},
-                        {"logicalPerPackage", topology.logical_per_package}};
+                        {"logicalPerPackage", topology.logical_per_package},
+                        {"packages", fromCpus ? nlohmann::json(topology.packages) : nlohmann::json(nullptr)},
+                        {"countedFrom", fromCpus ? "cpus" : "leaves"}};
+    for (const auto& [key, count] : {std::pair{"cores", topology.cores}, std::pair{"dies", topology.dies},
+                                     std::pair{"complexes", topology.complexes},
+                                     std::pair{"modules", topology.modules}}) {
+        // --detail names the cores of a count from CPUs, the dies, complexes
+        // and modules where the leaves report them.
+        if (fromCpus && (count != 0 || std::string(key) == "cores")) {
+            json["topology"][key] = count;
+        }
+    }
+    if (topology.complexes_per_package != 0) {
+        json["topology"]["complexesPerPackage"] = topology.complexes_per_package;
+    }
+    json["cpusRead"] = topology.cpus_read;
+    json["coreTypes"] = nlohmann::json::array();
+    for (int index = 0; index < tarvix_detail_core_type_count(detail); ++index) {
+        tarvix_core_type type = sized<tarvix_core_type>();
+        EXPECT_EQ(tarvix_detail_core_type(detail, index, &type), TARVIX_OK);
+        const auto knownOrNull = [](uint32_t count) {
+            return count != 0 ? nlohmann::json(count) : nlohmann::json(nullptr);
+        };
+        json["coreTypes"].push_back(
+            {{"type", type.type == TARVIX_CORE_PERFORMANCE ? nlohmann::json("performance")
+                      : type.type == TARVIX_CORE_EFFICIENT ? nlohmann::json("efficient")
+                                                           : nlohmann::json(nullptr)},
+             {"microarchitecture", nameOrNull(type.microarchitecture)},
+             {"cores", knownOrNull(type.cores)},
+             {"threads", knownOrNull(type.threads)}});
+    }
     json["microarchitecture"] = nameOrNull(tarvix_detail_microarchitecture(detail));
     return json;
 }
@@ -84,14 +119,15 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
     EXPECT_EQ(run.exitCode, 0) << run.err;
     nlohmann::json printed = nlohmann::json::parse(run.out);
     nlohmann::json detail;
-    for (const char* key : {"features", "level", "hypervisors", "caches", "topology", "microarchitecture"}) {
+    for (const char* key : {"features", "level", "hypervisors", "caches", "topology", "cpusRead",
+                            "coreTypes", "microarchitecture"}) {
         detail[key] = printed["detail"][key];
     }
     std::vector<std::string> features = detail["features"];
     std::sort(features.begin(), features.end());
     detail["features"] = features;
-    // The package's counts and each cache, not what a survey of every CPU
-    // adds to them.
+    // Each core type without its caches (the library lists them once), and
+    // not the system's count of CPUs online.
     const auto only = [](const nlohmann::json& object, std::initializer_list<const char*> keys) {
         nlohmann::json kept = nlohmann::json::object();
         for (const char* key : keys) {
@@ -99,13 +135,9 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
         }
         return kept;
     };
-    // The library answers the package as its first processor reports it;
-    // where --detail counted several CPUs instead, that count is its own.
-    detail["topology"] = printed["detail"]["topology"]["countedFrom"] == "leaves"
-                             ? only(detail["topology"], {"threadsPerCore", "coresPerPackage", "logicalPerPackage"})
-                             : nlohmann::json();
-    for (nlohmann::json& cache : detail["caches"]) {
-        cache = only(cache, {"level", "type", "sizeKiB", "ways", "lineBytes", "sharedBy"});
+    detail["topology"].erase("online");
+    for (nlohmann::json& type : detail["coreTypes"]) {
+        type = only(type, {"type", "microarchitecture", "cores", "threads"});
     }
     if (record != nullptr) {
         *record = printed;
@@ -125,12 +157,28 @@ nlohmann::json sorted(nlohmann::json detail) {
 nlohmann::json expectAsPrinted(const tarvix_detail* detail, const std::vector<std::string>& arguments) {
     nlohmann::json record;
     const nlohmann::json printed = printedDetail(arguments, &record);
-    nlohmann::json answered = sorted(detailJson(detail));
-    if (printed["topology"].is_null()) {
-        answered["topology"] = nullptr;
-    }
-    EXPECT_EQ(answered, printed);
+    EXPECT_EQ(sorted(detailJson(detail)), printed);
     return record;
+}
+
+// The tree's dumps, those of several CPUs among them, and the whole
+// machines' kept beside the checkout, where they are.
+std::vector<std::string> dumpsToCompare() {
+    std::vector<std::string> dumps = recordedDumps();
+    for (const auto& entry : std::filesystem::directory_iterator(TARVIX_SOURCE_DIR "/tests/detail/machines")) {
+        dumps.push_back(entry.path().string());
+    }
+    const std::filesystem::path shared = TARVIX_SHARED_CPUID_DIR;
+    for (const char* name : {"GenuineIntel00B0671_RaptorLake_01_CPUID.txt",
+                             "GenuineIntel00A06A4_MeteorLake_10_CPUID.txt",
+                             "GenuineIntel00A06D1_GraniteRapids_03_CPUID.txt",
+                             "AuthenticAMD0B40F40_K20_GraniteRidge_02_CPUID.txt",
+                             "AuthenticAMD0A20F10_K19_Vermeer2_CPUID.txt"}) {
+        if (!shared.empty() && std::filesystem::exists(shared / name)) {
+            dumps.push_back((shared / name).string());
+        }
+    }
+    return dumps;
 }
 
 class DetailLibraryDumps : public ::testing::TestWithParam<std::string> {};
@@ -218,7 +266,7 @@ TEST_P(DetailLibraryDumps, ReadFromTextAsFromTheFile) {
     tarvix_detail_free(fromFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, DetailLibraryDumps, ::testing::ValuesIn(recordedDumps()),
+INSTANTIATE_TEST_SUITE_P(Recorded, DetailLibraryDumps, ::testing::ValuesIn(dumpsToCompare()),
                          dumpTestName);
 
 TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
@@ -378,6 +426,37 @@ TEST(DetailLibraryStructs, ALargerStructGetsTheFieldsTheLibraryKnows) {
     EXPECT_EQ(larger.later, 0xA5A5A5A5u);
 }
 
+// A host built before the counts of every CPU passes the first, smaller
+// topology: it gets those fields, counted from every CPU as they are now.
+TEST(DetailLibraryStructs, AFirstVersionTopologyGetsItsFieldsCountedFromEveryCpu) {
+    tarvix_detail* raptorLake =
+        tarvix_detail_load(TARVIX_SOURCE_DIR "/tests/detail/machines/intel_core_i9_13900k_raptorlake_nine_cpus.txt",
+                           nullptr, 0);
+    ASSERT_NE(raptorLake, nullptr);
+    tarvix_topology whole = sized<tarvix_topology>();
+    ASSERT_EQ(tarvix_detail_topology(raptorLake, &whole), TARVIX_OK);
+    EXPECT_EQ(whole.counted_from_cpus, 1u);
+    EXPECT_EQ(whole.cpus_read, 9u);
+    tarvix_topology first;
+    memset(&first, 0xA5, sizeof first);
+    first.size = offsetof(tarvix_topology, logical_per_package) + sizeof(uint32_t);
+    ASSERT_EQ(tarvix_detail_topology(raptorLake, &first), TARVIX_OK);
+    EXPECT_EQ(first.size, offsetof(tarvix_topology, logical_per_package) + sizeof(uint32_t));
+    EXPECT_EQ(first.cores_per_package, whole.cores_per_package);
+    EXPECT_EQ(first.counted_from_cpus, 0xA5A5A5A5u);
+
+    tarvix_core_type type = sized<tarvix_core_type>();
+    for (int index : {-1, tarvix_detail_core_type_count(raptorLake), INT_MAX}) {
+        EXPECT_EQ(tarvix_detail_core_type(raptorLake, index, &type), TARVIX_ERROR_ARGUMENT);
+    }
+    EXPECT_EQ(tarvix_detail_core_type_count(nullptr), 0);
+    EXPECT_EQ(tarvix_detail_core_type(nullptr, 0, &type), TARVIX_ERROR_ARGUMENT);
+    EXPECT_EQ(tarvix_detail_core_type(raptorLake, 0, nullptr), TARVIX_ERROR_ARGUMENT);
+    type.size = sizeof(uint32_t) * 2;
+    EXPECT_EQ(tarvix_detail_core_type(raptorLake, 0, &type), TARVIX_ERROR_ARGUMENT);
+    tarvix_detail_free(raptorLake);
+}
+
 // The C++ layer is the C calls, and frees what it loaded once.
 TEST(DetailLibraryCpp, AnswersAsTheCCallsAndOwnsWhatItLoads) {
     const Feature avx2("AVX2");
@@ -395,6 +474,9 @@ TEST(DetailLibraryCpp, AnswersAsTheCCallsAndOwnsWhatItLoads) {
     ASSERT_TRUE(recorded) << recorded.error();
     EXPECT_TRUE(recorded.has(avx2));
     EXPECT_STREQ(recorded.microarchitecture(), "Skylake");
+    ASSERT_EQ(recorded.coreTypeCount(), 1);
+    EXPECT_EQ(recorded.coreType(0).type, static_cast<uint32_t>(TARVIX_CORE_UNNAMED));
+    EXPECT_EQ(recorded.coreType(0).cores, recorded.topology().cores_per_package);
     EXPECT_STREQ(recorded.signature().vendor, "GenuineIntel");
     Detail moved = std::move(recorded);
     EXPECT_FALSE(recorded);

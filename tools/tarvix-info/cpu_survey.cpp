@@ -9,6 +9,7 @@
 
 #include "caches.h"
 #include "core_types.h"
+#include "cpu_place.h"
 #include "feature_flags.h"
 #include "leaves.h"
 #include "microarchitecture.h"
@@ -149,16 +150,13 @@ private:
         }
         const detail::Vendor vendor = detail::vendorOf(scratch_);
         const ProcessorSignature signature = detail::signatureOf(scratch_);
-        detail::CpuPlace place{};
-        detail::ApicLayout layout{};
-        place.hasApicId = detail::apicIdentity(scratch_, vendor, signature, place.apicId, layout);
-        place.coreType = detail::coreTypeOf(scratch_, vendor, place.nativeModel);
+        detail::ApicLayout layout;
+        detail::CpuPlace place = detail::placeOf(scratch_, vendor, signature, layout);
         if (!place.hasApicId) {
             noteCpu(number, "no leaf gives its APIC ID: left out of the counts");
         } else if (!layout_) {
             layout_ = layout;
-        } else if (layout.coreShift != layout_->coreShift ||
-                   layout.packageShift != layout_->packageShift) {
+        } else if (!detail::sameLayout(*layout_, layout)) {
             noteCpu(number, "its leaves lay out the APIC ID unlike the first CPU's: left out of "
                             "the counts");
             place.hasApicId = false;
