@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include "core_types.h"
 #include "detail.h"
 #include "recorded_processor.h"
 #include "tarvix/detail.h"
@@ -23,6 +24,8 @@ struct Answer {
     features::FeatureSet usable;
     tarvix_signature signature;
     tarvix_os_state osState;
+    char brand[detail::brandTextSize];
+    detail::CoreType coreType;
     replay::RecordedProcessor leaves;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "amx.h"
 #include "dump_reader.h"
 #include "recorded_dumps.h"
 #include "tarvix/detail.h"
@@ -34,6 +35,150 @@ const char* cacheTypeName(uint32_t type) {
 
 nlohmann::json nameOrNull(const char* name) {
     return name != nullptr ? nlohmann::json(name) : nlohmann::json(nullptr);
+}
+
+template <typename Number>
+nlohmann::json numberOrNull(Number value) {
+    return value != 0 ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+std::string hexQuadWord(uint64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Each byte as its code point, as tarvix-info writes the record's texts.
+std::string asCodePoints(const char* text) {
+    std::string utf8;
+    for (const char* c = text; c != nullptr && *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x80) {
+            utf8 += static_cast<char>(byte);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// What the core type is compared with where --detail read several CPUs.
+constexpr const char* severalCpus = "several CPUs read";
+
+// The decoders' doubts, which --detail words, counted.
+constexpr const char* doubtKey = "implausible";
+
+nlohmann::json avx10Json(const tarvix_detail* detail) {
+    tarvix_avx10 avx10 = sized<tarvix_avx10>();
+    EXPECT_EQ(tarvix_detail_avx10(detail, &avx10), TARVIX_OK);
+    if (avx10.present == 0) {
+        return nullptr;
+    }
+    nlohmann::json widths = nlohmann::json::array();
+    for (const auto& [set, bits] : {std::pair{avx10.vector_128, 128}, std::pair{avx10.vector_256, 256},
+                                    std::pair{avx10.vector_512, 512}}) {
+        if (set == 1) {
+            widths.push_back(bits);
+        }
+    }
+    return {{"version", avx10.version},
+            {"vectorBits", widths},
+            {"highestSubLeaf", avx10.highest_sub_leaf},
+            {doubtKey, avx10.unknown_version + avx10.extra_sub_leaves}};
+}
+
+nlohmann::json amxJson(const tarvix_detail* detail) {
+    tarvix_amx amx = sized<tarvix_amx>();
+    EXPECT_EQ(tarvix_detail_amx(detail, &amx), TARVIX_OK);
+    if (amx.present == 0) {
+        EXPECT_EQ(tarvix_detail_amx_palette_count(detail), 0);
+        return nullptr;
+    }
+    nlohmann::json palettes = nlohmann::json::array();
+    uint32_t doubts = amx.extra_palettes + amx.extra_tmul_sub_leaves;
+    for (int index = 0; index < tarvix_detail_amx_palette_count(detail); ++index) {
+        tarvix_amx_palette palette = sized<tarvix_amx_palette>();
+        EXPECT_EQ(tarvix_detail_amx_palette(detail, index, &palette), TARVIX_OK);
+        palettes.push_back({{"id", palette.id},
+                            {"totalTileBytes", palette.total_tile_bytes},
+                            {"bytesPerTile", palette.bytes_per_tile},
+                            {"bytesPerRow", palette.bytes_per_row},
+                            {"tiles", palette.tiles},
+                            {"maxRows", palette.max_rows},
+                            {"inconsistent", palette.inconsistent == 1}});
+        doubts += palette.inconsistent;
+    }
+    nlohmann::json dataTypes = nullptr;
+    if (amx.data_types_reported == 1) {
+        dataTypes = nlohmann::json::array();
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            features::Feature feature;
+            if (((amx.data_types >> bit) & 1u) != 0) {
+                dataTypes.push_back(detail::amxDataType(bit, feature) ? features::nameOf(feature)
+                                                                      : "bit " + std::to_string(bit));
+            }
+        }
+    }
+    tarvix_state_permissions permissions = sized<tarvix_state_permissions>();
+    EXPECT_EQ(tarvix_detail_state_permissions(detail, &permissions), TARVIX_OK);
+    const auto tiles = [&permissions](uint64_t granted) {
+        return permissions.known == 1 ? nlohmann::json((granted & (uint64_t{1} << 18)) != 0)
+                                      : nlohmann::json(nullptr);
+    };
+    return {{"palettes", palettes},
+            {"highestPalette", amx.highest_palette},
+            {"tmul", amx.tmul_reported == 1 ? nlohmann::json{{"maxK", amx.max_k}, {"maxN", amx.max_n}}
+                                            : nlohmann::json(nullptr)},
+            {"dataTypes", dataTypes},
+            {"permitted", tiles(permissions.permitted)},
+            {"requestable", tiles(permissions.requestable)},
+            {doubtKey, doubts}};
+}
+
+nlohmann::json frequenciesJson(const tarvix_detail* detail) {
+    tarvix_frequencies stated = sized<tarvix_frequencies>();
+    EXPECT_EQ(tarvix_detail_frequencies(detail, &stated), TARVIX_OK);
+    return {{"baseMHz", numberOrNull(stated.base_mhz)},     {"maxMHz", numberOrNull(stated.max_mhz)},
+            {"busMHz", numberOrNull(stated.bus_mhz)},       {"tscHz", numberOrNull(stated.tsc_hz)},
+            {"crystalHz", numberOrNull(stated.crystal_hz)}, {"brandMHz", numberOrNull(stated.brand_mhz)},
+            {"nominalCrystal", stated.nominal_crystal == 1}};
+}
+
+nlohmann::json sgxJson(const tarvix_detail* detail) {
+    tarvix_sgx sgx = sized<tarvix_sgx>();
+    EXPECT_EQ(tarvix_detail_sgx(detail, &sgx), TARVIX_OK);
+    if (sgx.present == 0) {
+        return nullptr;
+    }
+    const bool attributes = sgx.attributes_reported == 1;
+    return {{"sgx1", sgx.sgx1 == 1},
+            {"sgx2", sgx.sgx2 == 1},
+            {"maxEnclaveBits32", sgx.max_enclave_bits_32},
+            {"maxEnclaveBits64", sgx.max_enclave_bits_64},
+            {"attributes", attributes ? nlohmann::json(hexQuadWord(sgx.attributes)) : nlohmann::json(nullptr)},
+            {"xfrm", attributes ? nlohmann::json(hexQuadWord(sgx.xfrm)) : nlohmann::json(nullptr)},
+            {doubtKey, sgx.implausible_size == 1}};
+}
+
+nlohmann::json cetJson(const tarvix_detail* detail) {
+    tarvix_cet cet = sized<tarvix_cet>();
+    EXPECT_EQ(tarvix_detail_cet(detail, &cet), TARVIX_OK);
+    if (cet.shadow_stack == 0 && cet.indirect_branch_tracking == 0) {
+        return nullptr;
+    }
+    return {{"shadowStack", cet.shadow_stack == 1},
+            {"ibt", cet.indirect_branch_tracking == 1},
+            {"userState", cet.user_state == 1},
+            {"supervisorState", cet.supervisor_state == 1}};
+}
+
+nlohmann::json coreTypeJson(const tarvix_detail* detail) {
+    tarvix_core_type type = sized<tarvix_core_type>();
+    EXPECT_EQ(tarvix_detail_core_type(detail, &type), TARVIX_OK);
+    return type.type == TARVIX_CORE_PERFORMANCE ? nlohmann::json("performance")
+           : type.type == TARVIX_CORE_EFFICIENT ? nlohmann::json("efficient")
+                                                 : nlohmann::json(nullptr);
 }
 
 // The library's answers in the shape of tarvix-info's "detail" object, the
@@ -74,6 +219,14 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
                         {"coresPerPackage", topology.cores_per_package},
                         {"logicalPerPackage", topology.logical_per_package}};
     json["microarchitecture"] = nameOrNull(tarvix_detail_microarchitecture(detail));
+    json["codename"] = nameOrNull(tarvix_detail_codename(detail));
+    json["avx10"] = avx10Json(detail);
+    json["amx"] = amxJson(detail);
+    json["frequencies"] = frequenciesJson(detail);
+    json["sgx"] = sgxJson(detail);
+    json["cet"] = cetJson(detail);
+    json["brandString"] = asCodePoints(tarvix_detail_brand_string(detail));
+    json["coreType"] = coreTypeJson(detail);
     return json;
 }
 
@@ -84,9 +237,20 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
     EXPECT_EQ(run.exitCode, 0) << run.err;
     nlohmann::json printed = nlohmann::json::parse(run.out);
     nlohmann::json detail;
-    for (const char* key : {"features", "level", "hypervisors", "caches", "topology", "microarchitecture"}) {
+    for (const char* key : {"features", "level", "hypervisors", "caches", "topology", "microarchitecture",
+                            "codename", "avx10", "amx", "frequencies", "sgx", "cet"}) {
         detail[key] = printed["detail"][key];
     }
+    // The doubts counted, not worded.
+    for (const char* key : {"avx10", "amx"}) {
+        if (!detail[key].is_null()) {
+            detail[key][doubtKey] = detail[key][doubtKey].size();
+        }
+    }
+    detail["brandString"] = printed["brandString"];
+    // The core the library read is the one CPU --detail read, when it read one.
+    detail["coreType"] = printed["detail"]["cpusRead"] == 1 ? printed["detail"]["coreTypes"][0]["type"]
+                                                           : nlohmann::json(severalCpus);
     std::vector<std::string> features = detail["features"];
     std::sort(features.begin(), features.end());
     detail["features"] = features;
@@ -128,6 +292,9 @@ nlohmann::json expectAsPrinted(const tarvix_detail* detail, const std::vector<st
     nlohmann::json answered = sorted(detailJson(detail));
     if (printed["topology"].is_null()) {
         answered["topology"] = nullptr;
+    }
+    if (printed["coreType"] == severalCpus) {
+        answered["coreType"] = severalCpus;
     }
     EXPECT_EQ(answered, printed);
     return record;
@@ -220,6 +387,18 @@ TEST_P(DetailLibraryDumps, ReadFromTextAsFromTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Recorded, DetailLibraryDumps, ::testing::ValuesIn(recordedDumps()),
                          dumpTestName);
+
+// The recent processors: AVX10, AMX, CET, leaf 0x15 and 0x16's clocks, hybrid core types.
+std::vector<std::string> recentDumps() {
+    std::vector<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(TARVIX_DETAIL_RECENT_DIR)) {
+        dumps.push_back(entry.path().string());
+    }
+    std::sort(dumps.begin(), dumps.end());
+    return dumps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recent, DetailLibraryDumps, ::testing::ValuesIn(recentDumps()), dumpTestName);
 
 TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
     const tarvix_detail* detail = tarvix_detail_this();
