@@ -543,6 +543,119 @@ TEST(DetailLibraryBadInput, NullPointersAndSmallStructsAreArgumentErrors) {
     EXPECT_EQ(tarvix_status_text(-1), nullptr);
 }
 
+// One struct getter of version 1.1, over any struct: its size and call.
+struct Getter {
+    const char* name;
+    size_t size;
+    int (*call)(const tarvix_detail*, void*);
+    bool needsAmx;  // out of range on a processor without it
+};
+
+template <typename Struct, int (*get)(const tarvix_detail*, Struct*)>
+Getter getter(const char* name, bool needsAmx = false) {
+    return {name, sizeof(Struct), [](const tarvix_detail* d, void* out) { return get(d, static_cast<Struct*>(out)); },
+            needsAmx};
+}
+
+// The first palette, which the Granite Rapids has.
+int firstPalette(const tarvix_detail* d, tarvix_amx_palette* out) {
+    return tarvix_detail_amx_palette(d, 0, out);
+}
+
+TEST(DetailLibraryStructs, EachNewGetterRefusesNullAndSmallStructsAndFillsLiveAndLoaded) {
+    tarvix_detail* loaded = tarvix_detail_load(TARVIX_DETAIL_RECENT_DIR "/intel_xeon_6_granite_rapids.txt", nullptr, 0);
+    ASSERT_NE(loaded, nullptr);
+    const Getter getters[] = {
+        getter<tarvix_feature_words, tarvix_detail_feature_words>("feature_words"),
+        getter<tarvix_avx10, tarvix_detail_avx10>("avx10"),
+        getter<tarvix_amx, tarvix_detail_amx>("amx"),
+        getter<tarvix_amx_palette, firstPalette>("amx_palette", true),
+        getter<tarvix_state_permissions, tarvix_detail_state_permissions>("state_permissions"),
+        getter<tarvix_frequencies, tarvix_detail_frequencies>("frequencies"),
+        getter<tarvix_sgx, tarvix_detail_sgx>("sgx"),
+        getter<tarvix_cet, tarvix_detail_cet>("cet"),
+        getter<tarvix_core_type, tarvix_detail_core_type>("core_type"),
+    };
+    // Without AMX here, the first palette is out of range live.
+    const bool livePalettes = tarvix_detail_amx_palette_count(tarvix_detail_this()) > 0;
+    for (const Getter& get : getters) {
+        alignas(8) unsigned char out[256];
+        const auto withSize = [&out](size_t size) {
+            memset(out, 0xA5, sizeof out);
+            const uint32_t given = static_cast<uint32_t>(size);
+            memcpy(out, &given, sizeof given);
+            return static_cast<void*>(out);
+        };
+        const auto sizeOut = [&out] {
+            uint32_t size;
+            memcpy(&size, out, sizeof size);
+            return size;
+        };
+        const struct {
+            const char* what;
+            const tarvix_detail* detail;
+            size_t size;
+            int status;
+        } cases[] = {
+            {"NULL detail", nullptr, get.size, TARVIX_ERROR_ARGUMENT},
+            {"size 0", loaded, 0, TARVIX_ERROR_ARGUMENT},
+            {"a size short of the struct", loaded, get.size - 1, TARVIX_ERROR_ARGUMENT},
+            {"loaded", loaded, get.size, TARVIX_OK},
+            {"loaded, a larger struct", loaded, get.size + 8, TARVIX_OK},
+            {"live", tarvix_detail_this(), get.size,
+             get.needsAmx && !livePalettes ? TARVIX_ERROR_ARGUMENT : TARVIX_OK},
+        };
+        for (const auto& expected : cases) {
+            EXPECT_EQ(get.call(expected.detail, withSize(expected.size)), expected.status)
+                << get.name << ", " << expected.what;
+            if (expected.status == TARVIX_OK) {
+                // Filled to its own size, and nothing past it.
+                EXPECT_EQ(sizeOut(), get.size) << get.name << ", " << expected.what;
+                EXPECT_EQ(out[get.size], 0xA5) << get.name << ", " << expected.what;
+            } else {
+                EXPECT_EQ(sizeOut(), expected.size) << get.name << ", " << expected.what << ": touched";
+            }
+        }
+        EXPECT_EQ(get.call(loaded, nullptr), TARVIX_ERROR_ARGUMENT) << get.name << ", NULL struct";
+    }
+    for (int index : {-1, tarvix_detail_amx_palette_count(loaded), INT_MAX}) {
+        tarvix_amx_palette palette = sized<tarvix_amx_palette>();
+        EXPECT_EQ(tarvix_detail_amx_palette(loaded, index, &palette), TARVIX_ERROR_ARGUMENT) << index;
+    }
+    EXPECT_EQ(tarvix_detail_amx_palette_count(nullptr), 0);
+    EXPECT_EQ(tarvix_detail_codename(nullptr), nullptr);
+    EXPECT_EQ(tarvix_detail_brand_string(nullptr), nullptr);
+    EXPECT_STREQ(tarvix_detail_codename(loaded), "Granite Rapids");
+    tarvix_detail_free(loaded);
+}
+
+// The inline has() over the words answers as the call, for every feature,
+// out-of-range numbers, and words a failed fill left.
+TEST(DetailLibraryFeatureWords, TheInlineTestsAnswerAsTheCalls) {
+    tarvix_detail* loaded = tarvix_detail_load(TARVIX_DETAIL_RECENT_DIR "/intel_xeon_6_granite_rapids.txt", nullptr, 0);
+    ASSERT_NE(loaded, nullptr);
+    const int count = tarvix_feature_count();
+    for (const tarvix_detail* detail : {tarvix_detail_this(), static_cast<const tarvix_detail*>(loaded)}) {
+        tarvix_feature_words words = sized<tarvix_feature_words>();
+        ASSERT_EQ(tarvix_detail_feature_words(detail, &words), TARVIX_OK);
+        EXPECT_EQ(words.feature_count, static_cast<uint32_t>(count));
+        for (int feature : std::vector<int>{-1, count, INT_MAX, INT_MIN}) {
+            EXPECT_EQ(tarvix_words_has(&words, feature), 0) << feature;
+            EXPECT_EQ(tarvix_words_has_cpu(&words, feature), 0) << feature;
+        }
+        for (int feature = 0; feature < count; ++feature) {
+            EXPECT_EQ(tarvix_words_has(&words, feature), tarvix_detail_has(detail, feature)) << feature;
+            EXPECT_EQ(tarvix_words_has_cpu(&words, feature), tarvix_detail_has_cpu(detail, feature)) << feature;
+        }
+    }
+    const tarvix_feature_words failed = Detail::load("no/such/dump.txt").featureWords();
+    EXPECT_EQ(tarvix_words_has(&failed, 0), 0);
+    tarvix_feature_words none = sized<tarvix_feature_words>();
+    EXPECT_EQ(tarvix_detail_feature_words(nullptr, &none), TARVIX_ERROR_ARGUMENT);
+    EXPECT_EQ(tarvix_words_has(&none, 0), 0);
+    tarvix_detail_free(loaded);
+}
+
 // A host built against a later header passes a larger struct: the library
 // fills what it knows and says how much.
 TEST(DetailLibraryStructs, ALargerStructGetsTheFieldsTheLibraryKnows) {
