@@ -17,6 +17,7 @@
 #include "tarvix/detail.h"
 #include "tarvix/detail.hpp"
 #include "tarvix_info_run.h"
+#include "text_layout.h"
 
 namespace tarvix::testing {
 namespace {
@@ -40,27 +41,6 @@ nlohmann::json nameOrNull(const char* name) {
 template <typename Number>
 nlohmann::json numberOrNull(Number value) {
     return value != 0 ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
-
-std::string hexQuadWord(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-// Each byte as its code point, as tarvix-info writes the record's texts.
-std::string asCodePoints(const char* text) {
-    std::string utf8;
-    for (const char* c = text; c != nullptr && *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x80) {
-            utf8 += static_cast<char>(byte);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return utf8;
 }
 
 // What the core type is compared with where --detail read several CPUs.
@@ -156,8 +136,8 @@ nlohmann::json sgxJson(const tarvix_detail* detail) {
             {"sgx2", sgx.sgx2 == 1},
             {"maxEnclaveBits32", sgx.max_enclave_bits_32},
             {"maxEnclaveBits64", sgx.max_enclave_bits_64},
-            {"attributes", attributes ? nlohmann::json(hexQuadWord(sgx.attributes)) : nlohmann::json(nullptr)},
-            {"xfrm", attributes ? nlohmann::json(hexQuadWord(sgx.xfrm)) : nlohmann::json(nullptr)},
+            {"attributes", attributes ? nlohmann::json(info::hexQuadWord(sgx.attributes)) : nlohmann::json(nullptr)},
+            {"xfrm", attributes ? nlohmann::json(info::hexQuadWord(sgx.xfrm)) : nlohmann::json(nullptr)},
             {doubtKey, sgx.implausible_size == 1}};
 }
 
@@ -225,7 +205,8 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
     json["frequencies"] = frequenciesJson(detail);
     json["sgx"] = sgxJson(detail);
     json["cet"] = cetJson(detail);
-    json["brandString"] = asCodePoints(tarvix_detail_brand_string(detail));
+    const char* brand = tarvix_detail_brand_string(detail);
+    json["brandString"] = info::bytesAsCodePoints(brand != nullptr ? brand : "");
     json["coreType"] = coreTypeJson(detail);
     return json;
 }
@@ -350,6 +331,35 @@ TEST(DetailLibraryUsable, WithoutOsxsaveNoFeatureThatNeedsAvxStateIsUsable) {
         EXPECT_EQ(tarvix_detail_has(detail, feature), expected.usable) << expected.name;
     }
     tarvix_detail_free(detail);
+}
+
+// No recorded processor of the tree lists SGX: the Coffee Lake (SGX in leaf
+// 7) with leaf 0x12 as one with SGX enabled answers it (SGX1 and SGX2,
+// enclaves up to 2^31 and 2^36 bytes, sub-leaf 1's attributes and XFRM,
+// laid out as Intel SDM vol. 2A, CPUID leaf 12H documents them), and with an
+// exponent no address space has.
+TEST(DetailLibraryExtensions, SgxIsWhatDetailPrints) {
+    const std::string coffeeLake = readFile(TARVIX_DETAIL_PROCESSOR_DIR "/intel_core_i7_8700k_coffeelake.txt");
+    const std::string leaf14 = "CPUID 00000014:";
+    ASSERT_NE(coffeeLake.find(leaf14), std::string::npos);
+    for (const char* sizes : {"0000241F", "0000FF1F"}) {
+        std::string text = coffeeLake;
+        text.insert(text.find(leaf14), std::string("CPUID 00000012: 00000003-00000000-00000000-") + sizes +
+                                           " [SL 00]\nCPUID 00000012: 00000036-00000000-0000001F-00000000 [SL 01]\n");
+        const std::string path = temporaryPath(".txt");
+        writeFile(path, text);
+        tarvix_detail* detail = tarvix_detail_load(path.c_str(), nullptr, 0);
+        ASSERT_NE(detail, nullptr);
+        expectAsPrinted(detail, {"--detail", "--json", "--load", path});
+        tarvix_sgx sgx = sized<tarvix_sgx>();
+        ASSERT_EQ(tarvix_detail_sgx(detail, &sgx), TARVIX_OK);
+        EXPECT_EQ((std::vector<uint64_t>{sgx.present, sgx.sgx1, sgx.sgx2, sgx.max_enclave_bits_32,
+                                         sgx.attributes, sgx.xfrm}),
+                  (std::vector<uint64_t>{1, 1, 1, 31, 0x36, 0x1F}));
+        EXPECT_EQ(sgx.implausible_size, sizes[4] == 'F' ? 1u : 0u) << sizes;
+        tarvix_detail_free(detail);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_P(DetailLibraryDumps, HandOutTheRecordedLeavesInOrder) {
