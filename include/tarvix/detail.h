@@ -104,12 +104,12 @@ TARVIX_DETAIL_API int tarvix_detail_has(const tarvix_detail* d, int feature);
  * above otherwise. */
 TARVIX_DETAIL_API int tarvix_detail_has_cpu(const tarvix_detail* d, int feature);
 
-/* has() and has_cpu() as a read in the host's own code, for a dispatch in
- * a hot loop (a call costs more than the bit test it makes): the features
- * as bit arrays, feature f bit f % 64 of word f / 64, as long as the
- * detail lives (this processor's always). Fill it once, starting from
- * {sizeof words}: after a failed fill the inline tests below answer 0 for
- * every feature, as tarvix_detail_has does for a NULL detail. */
+/* Since 1.1: has() and has_cpu() as a read in the host's own code, for a
+ * dispatch in a hot loop (a call costs more than the bit test it makes):
+ * the features as bit arrays, feature f bit f % 64 of word f / 64, as long
+ * as the detail lives (this processor's always). Fill it once, starting
+ * from {sizeof words}: after a failed fill the inline tests below answer 0
+ * for every feature, as tarvix_detail_has does for a NULL detail. */
 typedef struct tarvix_feature_words {
     uint32_t size;           /* sizeof(tarvix_feature_words), set by the caller */
     uint32_t feature_count;  /* tarvix_feature_count(): the bits there are */
@@ -135,11 +135,12 @@ TARVIX_DETAIL_API const char* tarvix_detail_level(const tarvix_detail* d);
 /* The core's name as its vendor names it ("Zen 3"); NULL when unknown. */
 TARVIX_DETAIL_API const char* tarvix_detail_microarchitecture(const tarvix_detail* d);
 
-/* The product's codename ("Raptor Lake-S", "Granite Ridge") beside its
- * core's; NULL when unknown. */
+/* Since 1.1: the product's codename ("Raptor Lake-S", "Granite Ridge")
+ * beside its core's; NULL when unknown. */
 TARVIX_DETAIL_API const char* tarvix_detail_codename(const tarvix_detail* d);
-/* Leaves 0x80000002-4's text up to its first NUL, blanks kept, as the first
- * library's brandString holds it; NULL when the processor states none. */
+/* Since 1.1: leaves 0x80000002-4's text up to its first NUL, blanks kept,
+ * as the first library's brandString holds it; NULL when the processor
+ * states none. */
 TARVIX_DETAIL_API const char* tarvix_detail_brand_string(const tarvix_detail* d);
 
 /* Leaf 0's vendor text and leaf 1's signature. */
@@ -217,7 +218,7 @@ typedef struct tarvix_leaf {
 TARVIX_DETAIL_API int tarvix_detail_leaf_count(const tarvix_detail* d);
 TARVIX_DETAIL_API int tarvix_detail_leaf(const tarvix_detail* d, int index, tarvix_leaf* out);
 
-/* The structs below came in version 1.1. A flag field is 1 or 0; a
+/* Since 1.1, all that follows. A flag field is 1 or 0; a
  * number the processor does not state is 0, as its leaves say so. */
 
 /* AVX10's version and vector lengths (leaf 0x24 sub-leaf 0). */

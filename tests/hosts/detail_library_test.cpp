@@ -702,8 +702,26 @@ TEST(DetailLibraryCpp, AnswersAsTheCCallsAndOwnsWhatItLoads) {
     EXPECT_FALSE(recorded);
     EXPECT_STREQ(moved.level(), "x86-64-v3");
 
+    // The calls of 1.1, on the Granite Rapids (its fixture's values, the
+    // Intel SDM's decoding of its leaves: AVX10.1 at 512 bits, AMX palette 1
+    // of 8 tiles, 3000 MHz base on a 100 MHz bus, no SGX).
+    const Detail xeon = Detail::load(TARVIX_DETAIL_RECENT_DIR "/intel_xeon_6_granite_rapids.txt");
+    ASSERT_TRUE(xeon) << xeon.error();
+    EXPECT_STREQ(xeon.codename(), tarvix_detail_codename(xeon.get()));
+    EXPECT_STREQ(xeon.brandString(), tarvix_detail_brand_string(xeon.get()));
+    EXPECT_EQ((std::vector<uint32_t>{xeon.avx10().version, xeon.avx10().vector_512, xeon.amx().tmul_reported,
+                                     xeon.amxPalette(0).tiles, xeon.frequencies().base_mhz,
+                                     xeon.frequencies().bus_mhz, xeon.cet().shadow_stack, xeon.sgx().present,
+                                     xeon.statePermissions().known, xeon.coreType().type}),
+              (std::vector<uint32_t>{1, 1, 1, 8, 3000, 100, 1, 0, 0, TARVIX_CORE_PERFORMANCE}));
+    EXPECT_EQ(xeon.amxPaletteCount(), 1);
+    const tarvix_feature_words words = xeon.featureWords();
+    EXPECT_EQ(tarvix_words_has(&words, avx2.number()), 1);
+
     const Detail missing = Detail::load("no/such/dump.txt");
     EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.avx10().present, 0u);
+    EXPECT_EQ(missing.amxPalette(0).size, sizeof(tarvix_amx_palette));
     EXPECT_EQ(std::string(missing.error()).rfind("no/such/dump.txt: cannot open it: ", 0), 0u);
 }
 
