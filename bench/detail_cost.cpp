@@ -1,7 +1,8 @@
 // The detail library as hosts use it, against the bare instructions its first
 // reading issues and the peers' own readings: the first reading in a fresh
 // process each time (the library reads once per process, as cpuinfo does),
-// has() on the cached answer, and loading a dump against tarvix-info.
+// has() on the cached answer (called through dlsym's pointer, linked, and
+// inline over the exported words), and loading a dump against tarvix-info.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -183,11 +184,35 @@ void reportHas(const DetailLibrary& library, int rounds) {
     const tarvix_detail* here = library.readThis();
     const int avx2 = library.fromName("avx2");
     std::vector<Contender> contenders;
-    contenders.push_back({"tarvix `tarvix_detail_has(here, avx2)`",
+    contenders.push_back({"tarvix `tarvix_detail_has(here, avx2)` through `dlsym`'s pointer",
                           [&] {
                               int found = 0;
                               for (int call = 0; call < calls; ++call) {
                                   found += library.has(here, avx2);
+                              }
+                              sink(static_cast<uint32_t>(found));
+                          },
+                          {}});
+    // As a host linked against the library calls it: through its PLT entry.
+    contenders.push_back({"tarvix `tarvix_detail_has(here, avx2)`, linked",
+                          [&] {
+                              int found = 0;
+                              for (int call = 0; call < calls; ++call) {
+                                  found += tarvix_detail_has(here, avx2);
+                              }
+                              sink(static_cast<uint32_t>(found));
+                          },
+                          {}});
+    tarvix_feature_words words = {sizeof words, 0, nullptr, nullptr};
+    tarvix_detail_feature_words(here, &words);
+    contenders.push_back({"tarvix `tarvix_words_has(&words, avx2)`, inline in the host",
+                          [&] {
+                              int found = 0;
+                              for (int call = 0; call < calls; ++call) {
+                                  // Read anew each call, as the field read below is.
+                                  const tarvix_feature_words* read = &words;
+                                  asm volatile("" : "+r"(read));
+                                  found += tarvix_words_has(read, avx2);
                               }
                               sink(static_cast<uint32_t>(found));
                           },

@@ -186,6 +186,9 @@ public:
     constexpr Iterator end() const { return Iterator(*this, featureCount); }
 
     static constexpr size_t wordCount = (featureCount + 63) / 64;
+    // Feature f is bit f % 64 of word f / 64: the detail library hands the
+    // words to hosts, whose inline test reads them so.
+    constexpr const uint64_t* words() const { return words_; }
 
 private:
     uint64_t words_[wordCount] = {};

@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint32_t tscLeaf = 0x15;
 constexpr uint32_t frequencyLeaf = 0x16;
-constexpr uint32_t firstBrandLeaf = 0x80000002u;
-constexpr uint32_t brandLeaves = 3;
 
 struct NominalCrystal {
     uint32_t model;  // family 6
@@ -37,21 +35,6 @@ uint64_t nominalCrystalOf(Vendor vendor, const ProcessorSignature& signature) {
         }
     }
     return 0;
-}
-
-// The brand string's 48 bytes up to its first NUL; empty when the leaves
-// are not all reported.
-void brandText(const RecordedProcessor& processor, char (&text)[4 * 4 * brandLeaves + 1]) {
-    memset(text, 0, sizeof text);
-    for (uint32_t index = 0; index < brandLeaves; ++index) {
-        const CpuidLeaf* leaf = reportedLeaf(processor, firstBrandLeaf + index);
-        if (leaf == nullptr) {
-            text[0] = '\0';
-            return;
-        }
-        const uint32_t words[4] = {leaf->eax, leaf->ebx, leaf->ecx, leaf->edx};
-        memcpy(text + 16 * index, words, sizeof words);
-    }
 }
 
 bool isDigit(char c) {
@@ -129,7 +112,7 @@ Frequencies decodeFrequencies(const RecordedProcessor& processor, Vendor vendor,
                                 frequencies.tscDenominator;
         }
     }
-    char brand[4 * 4 * brandLeaves + 1];
+    char brand[brandTextSize];
     brandText(processor, brand);
     frequencies.brandMHz = statedMHz(brand);
     return frequencies;

@@ -5,9 +5,12 @@
 
 namespace tarvix::detail::hypervisor_names {
 
-inline constexpr const char* kvm = "KVM";
-inline constexpr const char* hyperV = "Hyper-V";
-inline constexpr const char* kvmWithHyperV = "KVM with Hyper-V enlightenments";
+// Arrays, not pointers to literals: each is one object in every translation
+// unit, so the decoder may compare a name it found with one of these by
+// address (two copies of a literal need not share one).
+inline constexpr char kvm[] = "KVM";
+inline constexpr char hyperV[] = "Hyper-V";
+inline constexpr char kvmWithHyperV[] = "KVM with Hyper-V enlightenments";
 
 struct KnownSignature {
     const char* text;  // EBX, ECX, EDX without their NULs

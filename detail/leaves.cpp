@@ -73,6 +73,22 @@ void vendorText(const RecordedProcessor& processor, char (&text)[13]) {
     memcpy(text, vendor.text, sizeof text);
 }
 
+void brandText(const RecordedProcessor& processor, char (&text)[brandTextSize]) {
+    constexpr uint32_t firstBrandLeaf = 0x80000002u;
+    memset(text, 0, sizeof text);
+    for (uint32_t index = 0; index < 3; ++index) {
+        const CpuidLeaf* leaf = reportedLeaf(processor, firstBrandLeaf + index);
+        if (leaf == nullptr) {
+            text[0] = '\0';
+            return;
+        }
+        storeRegisterText(text + 16 * index, leaf->eax);
+        storeRegisterText(text + 16 * index + 4, leaf->ebx);
+        storeRegisterText(text + 16 * index + 8, leaf->ecx);
+        storeRegisterText(text + 16 * index + 12, leaf->edx);
+    }
+}
+
 Vendor vendorOf(const RecordedProcessor& processor) {
     struct Identification {
         const char* text;

@@ -3,6 +3,7 @@
 // reports, so that a stale or garbage answer above the limit never decodes.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "processor_signature.h"
@@ -61,6 +62,11 @@ Vendor vendorOf(const RecordedProcessor& processor);
 // Leaf 0's twelve bytes of identification as they stand (EBX, EDX, ECX);
 // empty without leaf 0.
 void vendorText(const RecordedProcessor& processor, char (&text)[13]);
+
+// Leaves 0x80000002-4's 48 bytes of brand string up to its first NUL, blanks
+// kept; empty when the leaves are not all reported.
+constexpr size_t brandTextSize = 3 * 16 + 1;
+void brandText(const RecordedProcessor& processor, char (&text)[brandTextSize]);
 
 // Leaf 1's signature; family 0 when leaf 1 is not reported.
 ProcessorSignature signatureOf(const RecordedProcessor& processor);

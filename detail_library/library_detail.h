@@ -24,6 +24,7 @@ struct Answer {
     features::FeatureSet usable;
     tarvix_signature signature;
     tarvix_os_state osState;
+    char brand[detail::brandTextSize];
     replay::RecordedProcessor leaves;
     // A loaded dump's, of every CPU it holds; this processor's are read
     // apart, when first asked (thisMachineCounts).

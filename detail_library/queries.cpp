@@ -88,6 +88,15 @@ TARVIX_DETAIL_API int tarvix_detail_has_cpu(const tarvix_detail* d, int feature)
     return d != nullptr && inRange(feature) && answerOf(d)->decoded.features.has(featureOf(feature)) ? 1 : 0;
 }
 
+TARVIX_DETAIL_API int tarvix_detail_feature_words(const tarvix_detail* d, tarvix_feature_words* out) {
+    if (d == nullptr) {
+        return TARVIX_ERROR_ARGUMENT;
+    }
+    const tarvix_feature_words words = {sizeof words, static_cast<uint32_t>(features::featureCount),
+                                        answerOf(d)->usable.words(), answerOf(d)->decoded.features.words()};
+    return copySized(out, &words, sizeof words, sizeof words);
+}
+
 TARVIX_DETAIL_API const char* tarvix_detail_level(const tarvix_detail* d) {
     return d != nullptr ? features::levelName(answerOf(d)->decoded.level) : nullptr;
 }

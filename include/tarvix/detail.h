@@ -34,6 +34,13 @@
 #  endif
 #endif
 
+/* C99's inline, which Microsoft's own C compiler spells __inline. */
+#if defined(_MSC_VER) && !defined(__cplusplus) && !defined(__clang__)
+#  define TARVIX_DETAIL_INLINE static __inline
+#else
+#  define TARVIX_DETAIL_INLINE static inline
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -98,11 +105,44 @@ TARVIX_DETAIL_API int tarvix_detail_has(const tarvix_detail* d, int feature);
  * above otherwise. */
 TARVIX_DETAIL_API int tarvix_detail_has_cpu(const tarvix_detail* d, int feature);
 
+/* Since 1.1: has() and has_cpu() as a read in the host's own code, for a
+ * dispatch in a hot loop (a call costs more than the bit test it makes):
+ * the features as bit arrays, feature f bit f % 64 of word f / 64, as long
+ * as the detail lives (this processor's always). Fill it once, starting
+ * from {sizeof words}: after a failed fill the inline tests below answer 0
+ * for every feature, as tarvix_detail_has does for a NULL detail. */
+typedef struct tarvix_feature_words {
+    uint32_t size;           /* sizeof(tarvix_feature_words), set by the caller */
+    uint32_t feature_count;  /* tarvix_feature_count(): the bits there are */
+    const uint64_t* usable;  /* (feature_count + 63) / 64 words: what has() answers */
+    const uint64_t* cpu;     /* the same for has_cpu() */
+} tarvix_feature_words;
+TARVIX_DETAIL_API int tarvix_detail_feature_words(const tarvix_detail* d, tarvix_feature_words* out);
+
+/* tarvix_detail_has(d, feature) over d's words, inline; words not NULL. */
+TARVIX_DETAIL_INLINE int tarvix_words_has(const tarvix_feature_words* words, int feature) {
+    const unsigned number = (unsigned)feature;
+    return number < words->feature_count && ((words->usable[number / 64] >> (number % 64)) & 1u) != 0;
+}
+/* tarvix_detail_has_cpu(d, feature), the same way. */
+TARVIX_DETAIL_INLINE int tarvix_words_has_cpu(const tarvix_feature_words* words, int feature) {
+    const unsigned number = (unsigned)feature;
+    return number < words->feature_count && ((words->cpu[number / 64] >> (number % 64)) & 1u) != 0;
+}
+
 /* "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"; NULL without long
  * mode or for a NULL detail. */
 TARVIX_DETAIL_API const char* tarvix_detail_level(const tarvix_detail* d);
 /* The core's name as its vendor names it ("Zen 3"); NULL when unknown. */
 TARVIX_DETAIL_API const char* tarvix_detail_microarchitecture(const tarvix_detail* d);
+
+/* Since 1.1: the product's codename ("Raptor Lake-S", "Granite Ridge")
+ * beside its core's; NULL when unknown. */
+TARVIX_DETAIL_API const char* tarvix_detail_codename(const tarvix_detail* d);
+/* Since 1.1: leaves 0x80000002-4's text up to its first NUL, blanks kept,
+ * as the first library's brandString holds it; NULL when the processor
+ * states none. */
+TARVIX_DETAIL_API const char* tarvix_detail_brand_string(const tarvix_detail* d);
 
 /* Leaf 0's vendor text and leaf 1's signature. */
 typedef struct tarvix_signature {
@@ -196,6 +236,107 @@ typedef struct tarvix_leaf {
 } tarvix_leaf;
 TARVIX_DETAIL_API int tarvix_detail_leaf_count(const tarvix_detail* d);
 TARVIX_DETAIL_API int tarvix_detail_leaf(const tarvix_detail* d, int index, tarvix_leaf* out);
+
+/* Since 1.1, all that follows. A flag field is 1 or 0; a
+ * number the processor does not state is 0, as its leaves say so. */
+
+/* AVX10's version and vector lengths (leaf 0x24 sub-leaf 0). */
+typedef struct tarvix_avx10 {
+    uint32_t size;              /* sizeof(tarvix_avx10), set by the caller */
+    uint32_t present;           /* AVX10 set (leaf 7.1 EDX bit 19) and leaf 0x24 reported; else all 0 */
+    uint32_t version;           /* EBX[7:0] */
+    uint32_t vector_128;        /* EBX bits 16, 17, 18 */
+    uint32_t vector_256;
+    uint32_t vector_512;
+    uint32_t highest_sub_leaf;  /* EAX, as the processor answers it */
+    uint32_t unknown_version;   /* version 0: implausible */
+    uint32_t extra_sub_leaves;  /* sub-leaves beyond the documented: implausible */
+} tarvix_avx10;
+TARVIX_DETAIL_API int tarvix_detail_avx10(const tarvix_detail* d, tarvix_avx10* out);
+
+/* AMX's tile unit (leaves 0x1D and 0x1E); its palettes one by one below. */
+typedef struct tarvix_amx {
+    uint32_t size;                   /* sizeof(tarvix_amx), set by the caller */
+    uint32_t present;                /* AMX-TILE set (leaf 7 EDX bit 24) and leaf 0x1D reported; else all 0 */
+    uint32_t highest_palette;        /* 0x1D.0 EAX */
+    uint32_t extra_palettes;         /* palettes beyond the documented: implausible */
+    uint32_t tmul_reported;          /* leaf 0x1E */
+    uint32_t max_k;                  /* 0x1E.0 EBX[7:0], rows or columns */
+    uint32_t max_n;                  /* EBX[23:8], column bytes */
+    uint32_t highest_tmul_sub_leaf;  /* 0x1E.0 EAX */
+    uint32_t extra_tmul_sub_leaves;  /* beyond the documented: implausible */
+    uint32_t data_types_reported;    /* 0x1E.1 listed and recorded */
+    uint32_t data_types;             /* 0x1E.1 EAX, a bit each (amx_int8 ...) */
+} tarvix_amx;
+TARVIX_DETAIL_API int tarvix_detail_amx(const tarvix_detail* d, tarvix_amx* out);
+
+/* One palette of leaf 0x1D (its sub-leaf id), in order. */
+typedef struct tarvix_amx_palette {
+    uint32_t size;              /* sizeof(tarvix_amx_palette), set by the caller */
+    uint32_t id;
+    uint32_t total_tile_bytes;  /* EAX[15:0] */
+    uint32_t bytes_per_tile;    /* EAX[31:16] */
+    uint32_t bytes_per_row;     /* EBX[15:0] */
+    uint32_t tiles;             /* EBX[31:16] */
+    uint32_t max_rows;          /* ECX[15:0] */
+    uint32_t inconsistent;      /* a zero, or sizes that do not multiply out: implausible */
+} tarvix_amx_palette;
+TARVIX_DETAIL_API int tarvix_detail_amx_palette_count(const tarvix_detail* d);
+TARVIX_DETAIL_API int tarvix_detail_amx_palette(const tarvix_detail* d, int index,
+                                                tarvix_amx_palette* out);
+
+/* The states Linux makes a process ask for (AMX's tile data, XCR0 bit
+ * 18), as the kernel answers for this process; never known for a dump. */
+typedef struct tarvix_state_permissions {
+    uint32_t size;         /* sizeof(tarvix_state_permissions), set by the caller */
+    uint32_t known;        /* 1 where the kernel answered */
+    uint64_t permitted;    /* those this process has (ARCH_GET_XCOMP_PERM) */
+    uint64_t requestable;  /* those it may ask for (ARCH_GET_XCOMP_SUPP) */
+} tarvix_state_permissions;
+TARVIX_DETAIL_API int tarvix_detail_state_permissions(const tarvix_detail* d,
+                                                      tarvix_state_permissions* out);
+
+/* The clocks the processor states: leaf 0x16 (MHz), leaf 0x15 (the time
+ * stamp counter runs at the crystal's times numerator / denominator), and
+ * the brand string's "@ 3.70GHz". */
+typedef struct tarvix_frequencies {
+    uint32_t size;             /* sizeof(tarvix_frequencies), set by the caller */
+    uint32_t base_mhz;         /* 0x16 EAX[15:0] */
+    uint32_t max_mhz;          /* 0x16 EBX[15:0] */
+    uint32_t bus_mhz;          /* 0x16 ECX[15:0], the reference clock */
+    uint32_t tsc_numerator;    /* 0x15 EBX */
+    uint32_t tsc_denominator;  /* 0x15 EAX */
+    uint32_t nominal_crystal;  /* crystal_hz from the Intel SDM's table, 0x15 ECX being 0 */
+    uint32_t brand_mhz;
+    uint64_t crystal_hz;       /* 0x15 ECX, or the nominal one */
+    uint64_t tsc_hz;           /* the crystal times the ratio, when all are stated */
+} tarvix_frequencies;
+TARVIX_DETAIL_API int tarvix_detail_frequencies(const tarvix_detail* d, tarvix_frequencies* out);
+
+/* SGX's enclaves (leaf 0x12 sub-leaves 0 and 1). */
+typedef struct tarvix_sgx {
+    uint32_t size;                 /* sizeof(tarvix_sgx), set by the caller */
+    uint32_t present;              /* SGX set (leaf 7 EBX bit 2) and leaf 0x12 reported; else all 0 */
+    uint32_t sgx1;                 /* 0x12.0 EAX bit 0 */
+    uint32_t sgx2;                 /* EAX bit 1 */
+    uint32_t max_enclave_bits_32;  /* EDX[7:0]: enclaves up to 2^n bytes outside 64-bit mode */
+    uint32_t max_enclave_bits_64;  /* EDX[15:8]: in 64-bit mode */
+    uint32_t implausible_size;     /* an exponent beyond its mode's address width */
+    uint32_t attributes_reported;  /* sub-leaf 1 */
+    uint64_t attributes;           /* 0x12.1 EBX:EAX, the SECS.ATTRIBUTES that may be set */
+    uint64_t xfrm;                 /* EDX:ECX, the XSAVE features an enclave may use */
+} tarvix_sgx;
+TARVIX_DETAIL_API int tarvix_detail_sgx(const tarvix_detail* d, tarvix_sgx* out);
+
+/* CET: its halves, and the states XSAVES saves for them (leaf 0xD.1 ECX). */
+typedef struct tarvix_cet {
+    uint32_t size;                      /* sizeof(tarvix_cet), set by the caller */
+    uint32_t shadow_stack;              /* shstk */
+    uint32_t indirect_branch_tracking;  /* ibt */
+    uint32_t user_state;                /* CET_U, ECX bit 11 */
+    uint32_t supervisor_state;          /* CET_S, ECX bit 12 */
+} tarvix_cet;
+TARVIX_DETAIL_API int tarvix_detail_cet(const tarvix_detail* d, tarvix_cet* out);
 
 /* The kinds of core a processor holds, counted from every CPU read as
  * tarvix_topology is: performance first, then efficient; one unnamed kind

@@ -92,6 +92,25 @@ public:
         return filledAt<tarvix_core_type>(tarvix_detail_core_type, index);
     }
 
+    // Since 1.1. For has() in a hot loop: tarvix_words_has(&words, feature).
+    tarvix_feature_words featureWords() const {
+        return filled<tarvix_feature_words>(tarvix_detail_feature_words);
+    }
+    const char* codename() const { return tarvix_detail_codename(detail_); }
+    const char* brandString() const { return tarvix_detail_brand_string(detail_); }
+    tarvix_avx10 avx10() const { return filled<tarvix_avx10>(tarvix_detail_avx10); }
+    tarvix_amx amx() const { return filled<tarvix_amx>(tarvix_detail_amx); }
+    int amxPaletteCount() const { return tarvix_detail_amx_palette_count(detail_); }
+    tarvix_amx_palette amxPalette(int index) const {
+        return filledAt<tarvix_amx_palette>(tarvix_detail_amx_palette, index);
+    }
+    tarvix_state_permissions statePermissions() const {
+        return filled<tarvix_state_permissions>(tarvix_detail_state_permissions);
+    }
+    tarvix_frequencies frequencies() const { return filled<tarvix_frequencies>(tarvix_detail_frequencies); }
+    tarvix_sgx sgx() const { return filled<tarvix_sgx>(tarvix_detail_sgx); }
+    tarvix_cet cet() const { return filled<tarvix_cet>(tarvix_detail_cet); }
+
 private:
     Detail(const tarvix_detail* detail, tarvix_detail* owned) : detail_(detail), owned_(owned) {
         error_[0] = '\0';

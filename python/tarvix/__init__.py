@@ -6,8 +6,8 @@ system loader finds it, or the file named by TARVIX_LIBRARY; when neither
 loads, probe() raises LibraryNotFoundError.
 
 detail() and load(path) answer everything the processor's leaves say (every
-feature flag, the level, caches, topology, microarchitecture, hypervisors,
-what the system enables) through the detail library, libtarvix-detail.so.1
+feature flag, the level, caches, topology, microarchitecture and codename,
+hypervisors, what the system enables, AVX10, AMX, frequencies, SGX, CET) through the detail library, libtarvix-detail.so.1
 (tarvix-detail.dll) or the file named by TARVIX_DETAIL_LIBRARY.
 """
 import ctypes
@@ -19,12 +19,14 @@ from dataclasses import dataclass
 from typing import Optional, Tuple
 
 from . import _detail
-from ._detail import (Cache, CoreType, Detail, DetailLibraryNotFoundError, DumpError, Hypervisor,
-                      OsState, Topology, detail, load)
+from ._detail import (Amx, AmxPalette, Avx10, Cache, Cet, CoreType, Detail,
+                      DetailLibraryNotFoundError, DumpError, Frequencies, Hypervisor, OsState, Sgx,
+                      StatePermissions, Topology, detail, load)
 
-__all__ = ["Cache", "Capability", "CoreType", "Detail", "DetailLibraryNotFoundError", "DumpError",
-           "Hypervisor", "LibraryNotFoundError", "OsState", "ProcessorInfo", "Topology", "detail",
-           "load", "probe"]
+__all__ = ["Amx", "AmxPalette", "Avx10", "Cache", "Capability", "Cet", "CoreType", "Detail",
+           "DetailLibraryNotFoundError", "DumpError", "Frequencies", "Hypervisor",
+           "LibraryNotFoundError", "OsState", "ProcessorInfo", "Sgx", "StatePermissions", "Topology",
+           "detail", "load", "probe"]
 __version__ = "1.0.0"
 
 

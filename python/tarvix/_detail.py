@@ -1,7 +1,7 @@
 """The detail library (libtarvix-detail.so.1, tarvix-detail.dll) through
 ctypes: every feature flag, what the system enables, the level, caches,
-topology, microarchitecture and hypervisors, of this processor or of one
-recorded in a dump."""
+topology, microarchitecture, codename and hypervisors, AVX10, AMX, the stated
+frequencies, SGX and CET, of this processor or of one recorded in a dump."""
 import ctypes
 import difflib
 import os
@@ -91,6 +91,48 @@ def _core_types(library, handle):
     return tuple(found)
 
 
+def _fields(*names, wide=()):
+    """ctypes fields: size first, then each name a uint32, those in wide uint64."""
+    return [("size", ctypes.c_uint32)] + [
+        (name, ctypes.c_uint64 if name in wide else ctypes.c_uint32) for name in names]
+
+
+class _Avx10(ctypes.Structure):
+    _fields_ = _fields("present", "version", "vector_128", "vector_256", "vector_512",
+                       "highest_sub_leaf", "unknown_version", "extra_sub_leaves")
+
+
+class _Amx(ctypes.Structure):
+    _fields_ = _fields("present", "highest_palette", "extra_palettes", "tmul_reported", "max_k",
+                       "max_n", "highest_tmul_sub_leaf", "extra_tmul_sub_leaves",
+                       "data_types_reported", "data_types")
+
+
+class _AmxPalette(ctypes.Structure):
+    _fields_ = _fields("id", "total_tile_bytes", "bytes_per_tile", "bytes_per_row", "tiles",
+                       "max_rows", "inconsistent")
+
+
+class _StatePermissions(ctypes.Structure):
+    _fields_ = _fields("known", "permitted", "requestable", wide=("permitted", "requestable"))
+
+
+class _Frequencies(ctypes.Structure):
+    _fields_ = _fields("base_mhz", "max_mhz", "bus_mhz", "tsc_numerator", "tsc_denominator",
+                       "nominal_crystal", "brand_mhz", "crystal_hz", "tsc_hz",
+                       wide=("crystal_hz", "tsc_hz"))
+
+
+class _Sgx(ctypes.Structure):
+    _fields_ = _fields("present", "sgx1", "sgx2", "max_enclave_bits_32", "max_enclave_bits_64",
+                       "implausible_size", "attributes_reported", "attributes", "xfrm",
+                       wide=("attributes", "xfrm"))
+
+
+class _Cet(ctypes.Structure):
+    _fields_ = _fields("shadow_stack", "indirect_branch_tracking", "user_state", "supervisor_state")
+
+
 _CACHE_TYPES = {1: "data", 2: "instruction", 3: "unified"}
 
 
@@ -159,6 +201,92 @@ class OsState:
 
 
 @dataclass(frozen=True)
+class Avx10:
+    """Leaf 0x24: the version, the vector lengths in bits, and the decoder's
+    doubts (version 0, sub-leaves beyond the documented)."""
+
+    version: int
+    vector_bits: Tuple[int, ...]
+    highest_sub_leaf: int
+    unknown_version: bool
+    extra_sub_leaves: bool
+
+
+@dataclass(frozen=True)
+class AmxPalette:
+    id: int
+    total_tile_bytes: int
+    bytes_per_tile: int
+    bytes_per_row: int
+    tiles: int
+    max_rows: int
+    inconsistent: bool     # a zero, or sizes that do not multiply out
+
+
+@dataclass(frozen=True)
+class Amx:
+    """Leaves 0x1D and 0x1E: the palettes, the TMUL unit's limits (None
+    without leaf 0x1E) and its data types, 0x1E.1 EAX as bits (None when not
+    listed)."""
+
+    palettes: Tuple[AmxPalette, ...]
+    highest_palette: int
+    extra_palettes: bool
+    max_k: Optional[int]
+    max_n: Optional[int]
+    highest_tmul_sub_leaf: int
+    extra_tmul_sub_leaves: bool
+    data_types: Optional[int]
+
+
+@dataclass(frozen=True)
+class StatePermissions:
+    """The XSAVE states Linux makes a process ask for (AMX's tile data, bit
+    18): those this process has and those it may ask for."""
+
+    permitted: int
+    requestable: int
+
+
+@dataclass(frozen=True)
+class Frequencies:
+    """The clocks the processor states (leaves 0x15, 0x16 and the brand
+    string); None where it states none."""
+
+    base_mhz: Optional[int]
+    max_mhz: Optional[int]
+    bus_mhz: Optional[int]
+    tsc_hz: Optional[int]
+    crystal_hz: Optional[int]
+    brand_mhz: Optional[int]
+    nominal_crystal: bool  # crystal_hz from the Intel SDM's table, leaf 0x15 stating none
+    tsc_numerator: Optional[int]
+    tsc_denominator: Optional[int]
+
+
+@dataclass(frozen=True)
+class Sgx:
+    """Leaf 0x12: SGX1 and SGX2, the enclave sizes (2^n bytes), and sub-leaf
+    1's attributes and XFRM (None without it)."""
+
+    sgx1: bool
+    sgx2: bool
+    max_enclave_bits_32: int
+    max_enclave_bits_64: int
+    attributes: Optional[int]
+    xfrm: Optional[int]
+    implausible_size: bool
+
+
+@dataclass(frozen=True)
+class Cet:
+    shadow_stack: bool
+    indirect_branch_tracking: bool
+    user_state: bool       # XSAVES saves CET_U
+    supervisor_state: bool  # and CET_S
+
+
+@dataclass(frozen=True)
 class Detail:
     """One processor's detail. features: the CPUID bits set, named as
     tarvix-info --detail names them; usable: those (and the names derived
@@ -179,6 +307,14 @@ class Detail:
     topology: Topology
     os_state: OsState
     core_types: Tuple[CoreType, ...]
+    codename: Optional[str]
+    brand_string: Optional[str]
+    avx10: Optional[Avx10]
+    amx: Optional[Amx]
+    state_permissions: Optional[StatePermissions]  # None where the kernel does not say
+    frequencies: Frequencies
+    sgx: Optional[Sgx]
+    cet: Optional[Cet]            # None without shadow stacks or IBT
 
     def has(self, name: str) -> bool:
         """Whether the feature is usable: the processor has it and the system
@@ -234,6 +370,18 @@ def _load_library():
             ("tarvix_detail_topology", ctypes.c_int, [detail_p, ctypes.POINTER(_Topology)]),
             ("tarvix_detail_leaf_count", ctypes.c_int, [detail_p]),
             ("tarvix_detail_leaf", ctypes.c_int, [detail_p, ctypes.c_int, ctypes.POINTER(_Leaf)]),
+            ("tarvix_detail_codename", ctypes.c_char_p, [detail_p]),
+            ("tarvix_detail_brand_string", ctypes.c_char_p, [detail_p]),
+            ("tarvix_detail_avx10", ctypes.c_int, [detail_p, ctypes.POINTER(_Avx10)]),
+            ("tarvix_detail_amx", ctypes.c_int, [detail_p, ctypes.POINTER(_Amx)]),
+            ("tarvix_detail_amx_palette_count", ctypes.c_int, [detail_p]),
+            ("tarvix_detail_amx_palette", ctypes.c_int,
+             [detail_p, ctypes.c_int, ctypes.POINTER(_AmxPalette)]),
+            ("tarvix_detail_state_permissions", ctypes.c_int,
+             [detail_p, ctypes.POINTER(_StatePermissions)]),
+            ("tarvix_detail_frequencies", ctypes.c_int, [detail_p, ctypes.POINTER(_Frequencies)]),
+            ("tarvix_detail_sgx", ctypes.c_int, [detail_p, ctypes.POINTER(_Sgx)]),
+            ("tarvix_detail_cet", ctypes.c_int, [detail_p, ctypes.POINTER(_Cet)]),
         ] + _CORE_TYPE_FUNCTIONS:
             function = getattr(library, name)
             function.restype = result
@@ -264,6 +412,75 @@ def _sized(kind):
     return filled
 
 
+def _filled(call, handle, kind):
+    filled = _sized(kind)
+    call(handle, ctypes.byref(filled))
+    return filled
+
+
+def _stated(number: int) -> Optional[int]:
+    return number or None
+
+
+def _optional_text(raw: Optional[bytes]) -> Optional[str]:
+    return None if raw is None else _text(raw)
+
+
+def _avx10(library, handle) -> Optional[Avx10]:
+    found = _filled(library.tarvix_detail_avx10, handle, _Avx10)
+    if not found.present:
+        return None
+    widths = (128, 256, 512)
+    return Avx10(found.version,
+                 tuple(bits for bits, flag in zip(widths, (found.vector_128, found.vector_256,
+                                                           found.vector_512)) if flag),
+                 found.highest_sub_leaf, bool(found.unknown_version), bool(found.extra_sub_leaves))
+
+
+def _amx(library, handle) -> Optional[Amx]:
+    found = _filled(library.tarvix_detail_amx, handle, _Amx)
+    if not found.present:
+        return None
+    palettes = []
+    for index in range(library.tarvix_detail_amx_palette_count(handle)):
+        palette = _sized(_AmxPalette)
+        library.tarvix_detail_amx_palette(handle, index, ctypes.byref(palette))
+        palettes.append(AmxPalette(palette.id, palette.total_tile_bytes, palette.bytes_per_tile,
+                                   palette.bytes_per_row, palette.tiles, palette.max_rows,
+                                   bool(palette.inconsistent)))
+    tmul = bool(found.tmul_reported)
+    return Amx(tuple(palettes), found.highest_palette, bool(found.extra_palettes),
+               found.max_k if tmul else None, found.max_n if tmul else None,
+               found.highest_tmul_sub_leaf, bool(found.extra_tmul_sub_leaves),
+               found.data_types if found.data_types_reported else None)
+
+
+def _frequencies(library, handle) -> Frequencies:
+    found = _filled(library.tarvix_detail_frequencies, handle, _Frequencies)
+    return Frequencies(_stated(found.base_mhz), _stated(found.max_mhz), _stated(found.bus_mhz),
+                       _stated(found.tsc_hz), _stated(found.crystal_hz), _stated(found.brand_mhz),
+                       bool(found.nominal_crystal), _stated(found.tsc_numerator),
+                       _stated(found.tsc_denominator))
+
+
+def _sgx(library, handle) -> Optional[Sgx]:
+    found = _filled(library.tarvix_detail_sgx, handle, _Sgx)
+    if not found.present:
+        return None
+    attributes = bool(found.attributes_reported)
+    return Sgx(bool(found.sgx1), bool(found.sgx2), found.max_enclave_bits_32,
+               found.max_enclave_bits_64, found.attributes if attributes else None,
+               found.xfrm if attributes else None, bool(found.implausible_size))
+
+
+def _cet(library, handle) -> Optional[Cet]:
+    found = _filled(library.tarvix_detail_cet, handle, _Cet)
+    if not (found.shadow_stack or found.indirect_branch_tracking):
+        return None
+    return Cet(bool(found.shadow_stack), bool(found.indirect_branch_tracking),
+               bool(found.user_state), bool(found.supervisor_state))
+
+
 def _copied(library, handle) -> Detail:
     signature = _sized(_Signature)
     library.tarvix_detail_signature(handle, ctypes.byref(signature))
@@ -287,6 +504,7 @@ def _copied(library, handle) -> Detail:
                             found.cpus_per_instance or None))
     level = library.tarvix_detail_level(handle)
     microarchitecture = library.tarvix_detail_microarchitecture(handle)
+    permissions = _filled(library.tarvix_detail_state_permissions, handle, _StatePermissions)
     return Detail(
         vendor=_text(signature.vendor), family=signature.family, model=signature.model,
         stepping=signature.stepping, max_leaf=signature.max_leaf,
@@ -304,7 +522,14 @@ def _copied(library, handle) -> Detail:
                           topology.modules or None, topology.cores or None,
                           topology.complexes or None, topology.complexes_per_package or None),
         os_state=OsState(state.xcr0 if state.xcr0_known else None, bool(state.osxsave)),
-        core_types=_core_types(library, handle))
+        core_types=_core_types(library, handle),
+        codename=_optional_text(library.tarvix_detail_codename(handle)),
+        brand_string=_optional_text(library.tarvix_detail_brand_string(handle)),
+        avx10=_avx10(library, handle), amx=_amx(library, handle),
+        state_permissions=(StatePermissions(permissions.permitted, permissions.requestable)
+                           if permissions.known else None),
+        frequencies=_frequencies(library, handle), sgx=_sgx(library, handle),
+        cet=_cet(library, handle))
 
 
 def _this_handle(library):

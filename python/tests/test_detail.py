@@ -16,7 +16,8 @@ import tarvix
 
 DETAIL_DIR = pathlib.Path(os.environ["TARVIX_DETAIL_PROCESSOR_DIR"])
 DUMPS = sorted(list(pathlib.Path(os.environ["TARVIX_PROCESSOR_DIR"]).glob("*.txt")) +
-               list(DETAIL_DIR.glob("*.txt")) + list((DETAIL_DIR.parent / "machines").glob("*.txt")))
+               list(DETAIL_DIR.glob("*.txt")) + list((DETAIL_DIR.parent / "machines").glob("*.txt")) +
+               list((DETAIL_DIR.parent / "recent").glob("*.txt")))
 COFFEE_LAKE = DETAIL_DIR / "intel_core_i7_8700k_coffeelake.txt"
 RAPTOR_LAKE = DETAIL_DIR.parent / "machines" / "intel_core_i9_13900k_raptorlake_nine_cpus.txt"
 
@@ -56,6 +57,50 @@ def as_printed(found):
         "coreTypes": [{"type": t.type, "microarchitecture": t.microarchitecture, "cores": t.cores,
                        "threads": t.threads} for t in found.core_types],
         "microarchitecture": found.microarchitecture,
+        "codename": found.codename,
+        "avx10": found.avx10 and {"version": found.avx10.version,
+                                  "vectorBits": list(found.avx10.vector_bits),
+                                  "highestSubLeaf": found.avx10.highest_sub_leaf,
+                                  "implausible": found.avx10.unknown_version + found.avx10.extra_sub_leaves},
+        "amx": found.amx and amx_as_printed(found.amx, found.state_permissions),
+        "frequencies": {"baseMHz": found.frequencies.base_mhz, "maxMHz": found.frequencies.max_mhz,
+                        "busMHz": found.frequencies.bus_mhz, "tscHz": found.frequencies.tsc_hz,
+                        "crystalHz": found.frequencies.crystal_hz,
+                        "brandMHz": found.frequencies.brand_mhz,
+                        "nominalCrystal": found.frequencies.nominal_crystal},
+        "sgx": found.sgx and {"sgx1": found.sgx.sgx1, "sgx2": found.sgx.sgx2,
+                              "maxEnclaveBits32": found.sgx.max_enclave_bits_32,
+                              "maxEnclaveBits64": found.sgx.max_enclave_bits_64,
+                              "attributes": hex_or_none(found.sgx.attributes),
+                              "xfrm": hex_or_none(found.sgx.xfrm),
+                              "implausible": found.sgx.implausible_size},
+        "cet": found.cet and {"shadowStack": found.cet.shadow_stack,
+                              "ibt": found.cet.indirect_branch_tracking,
+                              "userState": found.cet.user_state,
+                              "supervisorState": found.cet.supervisor_state},
+        "brandString": found.brand_string or "",
+    }
+
+
+def hex_or_none(value):
+    return None if value is None else f"0x{value:016x}"
+
+
+def amx_as_printed(amx, permissions):
+    tiles = 1 << 18
+    return {
+        "palettes": [{"id": p.id, "totalTileBytes": p.total_tile_bytes,
+                      "bytesPerTile": p.bytes_per_tile, "bytesPerRow": p.bytes_per_row,
+                      "tiles": p.tiles, "maxRows": p.max_rows, "inconsistent": p.inconsistent}
+                     for p in amx.palettes],
+        "highestPalette": amx.highest_palette,
+        "tmul": None if amx.max_k is None else {"maxK": amx.max_k, "maxN": amx.max_n},
+        # The data types as many as --detail names.
+        "dataTypes": None if amx.data_types is None else bin(amx.data_types).count("1"),
+        "permitted": None if permissions is None else bool(permissions.permitted & tiles),
+        "requestable": None if permissions is None else bool(permissions.requestable & tiles),
+        "implausible": (amx.extra_palettes + amx.extra_tmul_sub_leaves +
+                        sum(p.inconsistent for p in amx.palettes)),
     }
 
 
@@ -66,7 +111,15 @@ def compared(found, record):
 
 def expected(record):
     detail = {key: record["detail"][key] for key in ("level", "hypervisors", "caches", "topology",
-                                                     "cpusRead", "coreTypes", "microarchitecture")}
+                                                     "cpusRead", "coreTypes", "microarchitecture", "codename", "avx10", "amx",
+                                                     "frequencies", "sgx", "cet")}
+    # The decoders' doubts counted, not worded; AMX's data types counted.
+    for key in ("avx10", "amx"):
+        if detail[key] is not None:
+            detail[key] = dict(detail[key], implausible=len(detail[key]["implausible"]))
+    if detail["amx"] is not None and detail["amx"]["dataTypes"] is not None:
+        detail["amx"]["dataTypes"] = len(detail["amx"]["dataTypes"])
+    detail["brandString"] = record["brandString"]
     detail["features"] = set(record["detail"]["features"])
     # Each kind of core without its caches (the library lists them once),
     # and not the system's count of CPUs online.

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "amx.h"
 #include "dump_reader.h"
 #include "recorded_dumps.h"
 #include "tarvix/detail.h"
 #include "tarvix/detail.hpp"
 #include "tarvix_info_run.h"
+#include "text_layout.h"
 
 namespace tarvix::testing {
 namespace {
@@ -34,6 +36,118 @@ const char* cacheTypeName(uint32_t type) {
 
 nlohmann::json nameOrNull(const char* name) {
     return name != nullptr ? nlohmann::json(name) : nlohmann::json(nullptr);
+}
+
+template <typename Number>
+nlohmann::json numberOrNull(Number value) {
+    return value != 0 ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+// The decoders' doubts, which --detail words, counted.
+constexpr const char* doubtKey = "implausible";
+
+nlohmann::json avx10Json(const tarvix_detail* detail) {
+    tarvix_avx10 avx10 = sized<tarvix_avx10>();
+    EXPECT_EQ(tarvix_detail_avx10(detail, &avx10), TARVIX_OK);
+    if (avx10.present == 0) {
+        return nullptr;
+    }
+    nlohmann::json widths = nlohmann::json::array();
+    for (const auto& [set, bits] : {std::pair{avx10.vector_128, 128}, std::pair{avx10.vector_256, 256},
+                                    std::pair{avx10.vector_512, 512}}) {
+        if (set == 1) {
+            widths.push_back(bits);
+        }
+    }
+    return {{"version", avx10.version},
+            {"vectorBits", widths},
+            {"highestSubLeaf", avx10.highest_sub_leaf},
+            {doubtKey, avx10.unknown_version + avx10.extra_sub_leaves}};
+}
+
+nlohmann::json amxJson(const tarvix_detail* detail) {
+    tarvix_amx amx = sized<tarvix_amx>();
+    EXPECT_EQ(tarvix_detail_amx(detail, &amx), TARVIX_OK);
+    if (amx.present == 0) {
+        EXPECT_EQ(tarvix_detail_amx_palette_count(detail), 0);
+        return nullptr;
+    }
+    nlohmann::json palettes = nlohmann::json::array();
+    uint32_t doubts = amx.extra_palettes + amx.extra_tmul_sub_leaves;
+    for (int index = 0; index < tarvix_detail_amx_palette_count(detail); ++index) {
+        tarvix_amx_palette palette = sized<tarvix_amx_palette>();
+        EXPECT_EQ(tarvix_detail_amx_palette(detail, index, &palette), TARVIX_OK);
+        palettes.push_back({{"id", palette.id},
+                            {"totalTileBytes", palette.total_tile_bytes},
+                            {"bytesPerTile", palette.bytes_per_tile},
+                            {"bytesPerRow", palette.bytes_per_row},
+                            {"tiles", palette.tiles},
+                            {"maxRows", palette.max_rows},
+                            {"inconsistent", palette.inconsistent == 1}});
+        doubts += palette.inconsistent;
+    }
+    nlohmann::json dataTypes = nullptr;
+    if (amx.data_types_reported == 1) {
+        dataTypes = nlohmann::json::array();
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            features::Feature feature;
+            if (((amx.data_types >> bit) & 1u) != 0) {
+                dataTypes.push_back(detail::amxDataType(bit, feature) ? features::nameOf(feature)
+                                                                      : "bit " + std::to_string(bit));
+            }
+        }
+    }
+    tarvix_state_permissions permissions = sized<tarvix_state_permissions>();
+    EXPECT_EQ(tarvix_detail_state_permissions(detail, &permissions), TARVIX_OK);
+    const auto tiles = [&permissions](uint64_t granted) {
+        return permissions.known == 1 ? nlohmann::json((granted & (uint64_t{1} << 18)) != 0)
+                                      : nlohmann::json(nullptr);
+    };
+    return {{"palettes", palettes},
+            {"highestPalette", amx.highest_palette},
+            {"tmul", amx.tmul_reported == 1 ? nlohmann::json{{"maxK", amx.max_k}, {"maxN", amx.max_n}}
+                                            : nlohmann::json(nullptr)},
+            {"dataTypes", dataTypes},
+            {"permitted", tiles(permissions.permitted)},
+            {"requestable", tiles(permissions.requestable)},
+            {doubtKey, doubts}};
+}
+
+nlohmann::json frequenciesJson(const tarvix_detail* detail) {
+    tarvix_frequencies stated = sized<tarvix_frequencies>();
+    EXPECT_EQ(tarvix_detail_frequencies(detail, &stated), TARVIX_OK);
+    return {{"baseMHz", numberOrNull(stated.base_mhz)},     {"maxMHz", numberOrNull(stated.max_mhz)},
+            {"busMHz", numberOrNull(stated.bus_mhz)},       {"tscHz", numberOrNull(stated.tsc_hz)},
+            {"crystalHz", numberOrNull(stated.crystal_hz)}, {"brandMHz", numberOrNull(stated.brand_mhz)},
+            {"nominalCrystal", stated.nominal_crystal == 1}};
+}
+
+nlohmann::json sgxJson(const tarvix_detail* detail) {
+    tarvix_sgx sgx = sized<tarvix_sgx>();
+    EXPECT_EQ(tarvix_detail_sgx(detail, &sgx), TARVIX_OK);
+    if (sgx.present == 0) {
+        return nullptr;
+    }
+    const bool attributes = sgx.attributes_reported == 1;
+    return {{"sgx1", sgx.sgx1 == 1},
+            {"sgx2", sgx.sgx2 == 1},
+            {"maxEnclaveBits32", sgx.max_enclave_bits_32},
+            {"maxEnclaveBits64", sgx.max_enclave_bits_64},
+            {"attributes", attributes ? nlohmann::json(info::hexQuadWord(sgx.attributes)) : nlohmann::json(nullptr)},
+            {"xfrm", attributes ? nlohmann::json(info::hexQuadWord(sgx.xfrm)) : nlohmann::json(nullptr)},
+            {doubtKey, sgx.implausible_size == 1}};
+}
+
+nlohmann::json cetJson(const tarvix_detail* detail) {
+    tarvix_cet cet = sized<tarvix_cet>();
+    EXPECT_EQ(tarvix_detail_cet(detail, &cet), TARVIX_OK);
+    if (cet.shadow_stack == 0 && cet.indirect_branch_tracking == 0) {
+        return nullptr;
+    }
+    return {{"shadowStack", cet.shadow_stack == 1},
+            {"ibt", cet.indirect_branch_tracking == 1},
+            {"userState", cet.user_state == 1},
+            {"supervisorState", cet.supervisor_state == 1}};
 }
 
 // The library's answers in the shape of tarvix-info's "detail" object, the
@@ -109,6 +223,14 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
              {"threads", knownOrNull(type.threads)}});
     }
     json["microarchitecture"] = nameOrNull(tarvix_detail_microarchitecture(detail));
+    json["codename"] = nameOrNull(tarvix_detail_codename(detail));
+    json["avx10"] = avx10Json(detail);
+    json["amx"] = amxJson(detail);
+    json["frequencies"] = frequenciesJson(detail);
+    json["sgx"] = sgxJson(detail);
+    json["cet"] = cetJson(detail);
+    const char* brand = tarvix_detail_brand_string(detail);
+    json["brandString"] = info::bytesAsCodePoints(brand != nullptr ? brand : "");
     return json;
 }
 
@@ -120,9 +242,17 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
     nlohmann::json printed = nlohmann::json::parse(run.out);
     nlohmann::json detail;
     for (const char* key : {"features", "level", "hypervisors", "caches", "topology", "cpusRead",
-                            "coreTypes", "microarchitecture"}) {
+                            "coreTypes", "microarchitecture", "codename", "avx10", "amx", "frequencies",
+                            "sgx", "cet"}) {
         detail[key] = printed["detail"][key];
     }
+    // The doubts counted, not worded.
+    for (const char* key : {"avx10", "amx"}) {
+        if (!detail[key].is_null()) {
+            detail[key][doubtKey] = detail[key][doubtKey].size();
+        }
+    }
+    detail["brandString"] = printed["brandString"];
     std::vector<std::string> features = detail["features"];
     std::sort(features.begin(), features.end());
     detail["features"] = features;
@@ -233,6 +363,35 @@ TEST(DetailLibraryUsable, WithoutOsxsaveNoFeatureThatNeedsAvxStateIsUsable) {
     tarvix_detail_free(detail);
 }
 
+// No recorded processor of the tree lists SGX: the Coffee Lake (SGX in leaf
+// 7) with leaf 0x12 as one with SGX enabled answers it (SGX1 and SGX2,
+// enclaves up to 2^31 and 2^36 bytes, sub-leaf 1's attributes and XFRM,
+// laid out as Intel SDM vol. 2A, CPUID leaf 12H documents them), and with an
+// exponent no address space has.
+TEST(DetailLibraryExtensions, SgxIsWhatDetailPrints) {
+    const std::string coffeeLake = readFile(TARVIX_DETAIL_PROCESSOR_DIR "/intel_core_i7_8700k_coffeelake.txt");
+    const std::string leaf14 = "CPUID 00000014:";
+    ASSERT_NE(coffeeLake.find(leaf14), std::string::npos);
+    for (const char* sizes : {"0000241F", "0000FF1F"}) {
+        std::string text = coffeeLake;
+        text.insert(text.find(leaf14), std::string("CPUID 00000012: 00000003-00000000-00000000-") + sizes +
+                                           " [SL 00]\nCPUID 00000012: 00000036-00000000-0000001F-00000000 [SL 01]\n");
+        const std::string path = temporaryPath(".txt");
+        writeFile(path, text);
+        tarvix_detail* detail = tarvix_detail_load(path.c_str(), nullptr, 0);
+        ASSERT_NE(detail, nullptr);
+        expectAsPrinted(detail, {"--detail", "--json", "--load", path});
+        tarvix_sgx sgx = sized<tarvix_sgx>();
+        ASSERT_EQ(tarvix_detail_sgx(detail, &sgx), TARVIX_OK);
+        EXPECT_EQ((std::vector<uint64_t>{sgx.present, sgx.sgx1, sgx.sgx2, sgx.max_enclave_bits_32,
+                                         sgx.attributes, sgx.xfrm}),
+                  (std::vector<uint64_t>{1, 1, 1, 31, 0x36, 0x1F}));
+        EXPECT_EQ(sgx.implausible_size, sizes[4] == 'F' ? 1u : 0u) << sizes;
+        tarvix_detail_free(detail);
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_P(DetailLibraryDumps, HandOutTheRecordedLeavesInOrder) {
     replay::RecordedProcessor recorded;
     replay::DumpError error;
@@ -268,6 +427,18 @@ TEST_P(DetailLibraryDumps, ReadFromTextAsFromTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Recorded, DetailLibraryDumps, ::testing::ValuesIn(dumpsToCompare()),
                          dumpTestName);
+
+// The recent processors: AVX10, AMX, CET, leaf 0x15 and 0x16's clocks, hybrid core types.
+std::vector<std::string> recentDumps() {
+    std::vector<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(TARVIX_DETAIL_RECENT_DIR)) {
+        dumps.push_back(entry.path().string());
+    }
+    std::sort(dumps.begin(), dumps.end());
+    return dumps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recent, DetailLibraryDumps, ::testing::ValuesIn(recentDumps()), dumpTestName);
 
 TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
     const tarvix_detail* detail = tarvix_detail_this();
@@ -412,6 +583,118 @@ TEST(DetailLibraryBadInput, NullPointersAndSmallStructsAreArgumentErrors) {
     EXPECT_EQ(tarvix_status_text(-1), nullptr);
 }
 
+// One struct getter of version 1.1, over any struct: its size and call.
+struct Getter {
+    const char* name;
+    size_t size;
+    int (*call)(const tarvix_detail*, void*);
+    bool needsAmx;  // out of range on a processor without it
+};
+
+template <typename Struct, int (*get)(const tarvix_detail*, Struct*)>
+Getter getter(const char* name, bool needsAmx = false) {
+    return {name, sizeof(Struct), [](const tarvix_detail* d, void* out) { return get(d, static_cast<Struct*>(out)); },
+            needsAmx};
+}
+
+// The first palette, which the Granite Rapids has.
+int firstPalette(const tarvix_detail* d, tarvix_amx_palette* out) {
+    return tarvix_detail_amx_palette(d, 0, out);
+}
+
+TEST(DetailLibraryStructs, EachNewGetterRefusesNullAndSmallStructsAndFillsLiveAndLoaded) {
+    tarvix_detail* loaded = tarvix_detail_load(TARVIX_DETAIL_RECENT_DIR "/intel_xeon_6_granite_rapids.txt", nullptr, 0);
+    ASSERT_NE(loaded, nullptr);
+    const Getter getters[] = {
+        getter<tarvix_feature_words, tarvix_detail_feature_words>("feature_words"),
+        getter<tarvix_avx10, tarvix_detail_avx10>("avx10"),
+        getter<tarvix_amx, tarvix_detail_amx>("amx"),
+        getter<tarvix_amx_palette, firstPalette>("amx_palette", true),
+        getter<tarvix_state_permissions, tarvix_detail_state_permissions>("state_permissions"),
+        getter<tarvix_frequencies, tarvix_detail_frequencies>("frequencies"),
+        getter<tarvix_sgx, tarvix_detail_sgx>("sgx"),
+        getter<tarvix_cet, tarvix_detail_cet>("cet"),
+    };
+    // Without AMX here, the first palette is out of range live.
+    const bool livePalettes = tarvix_detail_amx_palette_count(tarvix_detail_this()) > 0;
+    for (const Getter& get : getters) {
+        alignas(8) unsigned char out[256];
+        const auto withSize = [&out](size_t size) {
+            memset(out, 0xA5, sizeof out);
+            const uint32_t given = static_cast<uint32_t>(size);
+            memcpy(out, &given, sizeof given);
+            return static_cast<void*>(out);
+        };
+        const auto sizeOut = [&out] {
+            uint32_t size;
+            memcpy(&size, out, sizeof size);
+            return size;
+        };
+        const struct {
+            const char* what;
+            const tarvix_detail* detail;
+            size_t size;
+            int status;
+        } cases[] = {
+            {"NULL detail", nullptr, get.size, TARVIX_ERROR_ARGUMENT},
+            {"size 0", loaded, 0, TARVIX_ERROR_ARGUMENT},
+            {"a size short of the struct", loaded, get.size - 1, TARVIX_ERROR_ARGUMENT},
+            {"loaded", loaded, get.size, TARVIX_OK},
+            {"loaded, a larger struct", loaded, get.size + 8, TARVIX_OK},
+            {"live", tarvix_detail_this(), get.size,
+             get.needsAmx && !livePalettes ? TARVIX_ERROR_ARGUMENT : TARVIX_OK},
+        };
+        for (const auto& expected : cases) {
+            EXPECT_EQ(get.call(expected.detail, withSize(expected.size)), expected.status)
+                << get.name << ", " << expected.what;
+            if (expected.status == TARVIX_OK) {
+                // Filled to its own size, and nothing past it.
+                EXPECT_EQ(sizeOut(), get.size) << get.name << ", " << expected.what;
+                EXPECT_EQ(out[get.size], 0xA5) << get.name << ", " << expected.what;
+            } else {
+                EXPECT_EQ(sizeOut(), expected.size) << get.name << ", " << expected.what << ": touched";
+            }
+        }
+        EXPECT_EQ(get.call(loaded, nullptr), TARVIX_ERROR_ARGUMENT) << get.name << ", NULL struct";
+    }
+    for (int index : {-1, tarvix_detail_amx_palette_count(loaded), INT_MAX}) {
+        tarvix_amx_palette palette = sized<tarvix_amx_palette>();
+        EXPECT_EQ(tarvix_detail_amx_palette(loaded, index, &palette), TARVIX_ERROR_ARGUMENT) << index;
+    }
+    EXPECT_EQ(tarvix_detail_amx_palette_count(nullptr), 0);
+    EXPECT_EQ(tarvix_detail_codename(nullptr), nullptr);
+    EXPECT_EQ(tarvix_detail_brand_string(nullptr), nullptr);
+    EXPECT_STREQ(tarvix_detail_codename(loaded), "Granite Rapids");
+    tarvix_detail_free(loaded);
+}
+
+// The inline has() over the words answers as the call, for every feature,
+// out-of-range numbers, and words a failed fill left.
+TEST(DetailLibraryFeatureWords, TheInlineTestsAnswerAsTheCalls) {
+    tarvix_detail* loaded = tarvix_detail_load(TARVIX_DETAIL_RECENT_DIR "/intel_xeon_6_granite_rapids.txt", nullptr, 0);
+    ASSERT_NE(loaded, nullptr);
+    const int count = tarvix_feature_count();
+    for (const tarvix_detail* detail : {tarvix_detail_this(), static_cast<const tarvix_detail*>(loaded)}) {
+        tarvix_feature_words words = sized<tarvix_feature_words>();
+        ASSERT_EQ(tarvix_detail_feature_words(detail, &words), TARVIX_OK);
+        EXPECT_EQ(words.feature_count, static_cast<uint32_t>(count));
+        for (int feature : std::vector<int>{-1, count, INT_MAX, INT_MIN}) {
+            EXPECT_EQ(tarvix_words_has(&words, feature), 0) << feature;
+            EXPECT_EQ(tarvix_words_has_cpu(&words, feature), 0) << feature;
+        }
+        for (int feature = 0; feature < count; ++feature) {
+            EXPECT_EQ(tarvix_words_has(&words, feature), tarvix_detail_has(detail, feature)) << feature;
+            EXPECT_EQ(tarvix_words_has_cpu(&words, feature), tarvix_detail_has_cpu(detail, feature)) << feature;
+        }
+    }
+    const tarvix_feature_words failed = Detail::load("no/such/dump.txt").featureWords();
+    EXPECT_EQ(tarvix_words_has(&failed, 0), 0);
+    tarvix_feature_words none = sized<tarvix_feature_words>();
+    EXPECT_EQ(tarvix_detail_feature_words(nullptr, &none), TARVIX_ERROR_ARGUMENT);
+    EXPECT_EQ(tarvix_words_has(&none, 0), 0);
+    tarvix_detail_free(loaded);
+}
+
 // A host built against a later header passes a larger struct: the library
 // fills what it knows and says how much.
 TEST(DetailLibraryStructs, ALargerStructGetsTheFieldsTheLibraryKnows) {
@@ -482,8 +765,26 @@ TEST(DetailLibraryCpp, AnswersAsTheCCallsAndOwnsWhatItLoads) {
     EXPECT_FALSE(recorded);
     EXPECT_STREQ(moved.level(), "x86-64-v3");
 
+    // The calls of 1.1, on the Granite Rapids (its fixture's values, the
+    // Intel SDM's decoding of its leaves: AVX10.1 at 512 bits, AMX palette 1
+    // of 8 tiles, 3000 MHz base on a 100 MHz bus, no SGX).
+    const Detail xeon = Detail::load(TARVIX_DETAIL_RECENT_DIR "/intel_xeon_6_granite_rapids.txt");
+    ASSERT_TRUE(xeon) << xeon.error();
+    EXPECT_STREQ(xeon.codename(), tarvix_detail_codename(xeon.get()));
+    EXPECT_STREQ(xeon.brandString(), tarvix_detail_brand_string(xeon.get()));
+    EXPECT_EQ((std::vector<uint32_t>{xeon.avx10().version, xeon.avx10().vector_512, xeon.amx().tmul_reported,
+                                     xeon.amxPalette(0).tiles, xeon.frequencies().base_mhz,
+                                     xeon.frequencies().bus_mhz, xeon.cet().shadow_stack, xeon.sgx().present,
+                                     xeon.statePermissions().known, xeon.coreType(0).type}),
+              (std::vector<uint32_t>{1, 1, 1, 8, 3000, 100, 1, 0, 0, TARVIX_CORE_PERFORMANCE}));
+    EXPECT_EQ(xeon.amxPaletteCount(), 1);
+    const tarvix_feature_words words = xeon.featureWords();
+    EXPECT_EQ(tarvix_words_has(&words, avx2.number()), 1);
+
     const Detail missing = Detail::load("no/such/dump.txt");
     EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.avx10().present, 0u);
+    EXPECT_EQ(missing.amxPalette(0).size, sizeof(tarvix_amx_palette));
     EXPECT_EQ(std::string(missing.error()).rfind("no/such/dump.txt: cannot open it: ", 0), 0u);
 }
 

@@ -12,9 +12,14 @@
 void start(void) {
     const tarvix_detail* here;
     const char* level;
+    tarvix_feature_words words = {sizeof words, 0, 0, 0};
     here = tarvix_detail_this();
     expect(here != 0, "this processor is read");
     expect(tarvix_detail_has_cpu(here, tarvix_feature_from_name("sse2")) == 1, "it has SSE2");
+    /* The header's inline test, compiled in Microsoft's C mode. */
+    expect(tarvix_detail_feature_words(here, &words) == TARVIX_OK &&
+               tarvix_words_has_cpu(&words, tarvix_feature_from_name("sse2")) == 1,
+           "its feature words say SSE2");
     level = tarvix_detail_level(here);
     print("level ");
     print(level != 0 ? level : "none");

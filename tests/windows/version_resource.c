@@ -17,6 +17,9 @@ static void expect(int holds, const char* what) {
 }
 
 int versionResourceFailures(const char* dll) {
+    const DWORD versionMS = (TARVIX_DLL_VERSION_MAJOR << 16) | TARVIX_DLL_VERSION_MINOR;
+    const DWORD versionLS = TARVIX_DLL_VERSION_PATCH << 16;
+    char versionText[32];
     char path[MAX_PATH];
     DWORD ignored;
     DWORD size;
@@ -25,6 +28,8 @@ int versionResourceFailures(const char* dll) {
     UINT length;
     const char* text;
 
+    snprintf(versionText, sizeof versionText, "%d.%d.%d.0", TARVIX_DLL_VERSION_MAJOR,
+             TARVIX_DLL_VERSION_MINOR, TARVIX_DLL_VERSION_PATCH);
     expect(GetModuleFileNameA(GetModuleHandleA(dll), path, sizeof path) != 0, "the DLL is loaded");
     size = GetFileVersionInfoSizeA(path, &ignored);
     expect(size != 0, "the DLL has a version resource");
@@ -39,21 +44,21 @@ int versionResourceFailures(const char* dll) {
     }
     if (VerQueryValueA(data, "\\", (void**)&fixed, &length) && length >= sizeof *fixed) {
         expect(fixed->dwSignature == 0xFEEF04BD, "the fixed file information is valid");
-        expect(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0,
-               "FILEVERSION is 1,0,0,0");
-        expect(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0,
-               "PRODUCTVERSION is 1,0,0,0");
+        expect(fixed->dwFileVersionMS == versionMS && fixed->dwFileVersionLS == versionLS,
+               "FILEVERSION is the library's version");
+        expect(fixed->dwProductVersionMS == versionMS && fixed->dwProductVersionLS == versionLS,
+               "PRODUCTVERSION is the library's version");
         expect(fixed->dwFileType == VFT_DLL, "the file type is a DLL");
     } else {
         expect(0, "the version resource has fixed file information");
     }
     expect(VerQueryValueA(data, "\\StringFileInfo\\040904b0\\FileVersion", (void**)&text, &length) &&
-               strcmp(text, "1.0.0.0") == 0,
-           "the FileVersion string is \"1.0.0.0\"");
+               strcmp(text, versionText) == 0,
+           "the FileVersion string is the library's version");
     expect(VerQueryValueA(data, "\\StringFileInfo\\040904b0\\ProductVersion", (void**)&text,
                           &length) &&
-               strcmp(text, "1.0.0.0") == 0,
-           "the ProductVersion string is \"1.0.0.0\"");
+               strcmp(text, versionText) == 0,
+           "the ProductVersion string is the library's version");
     expect(VerQueryValueA(data, "\\StringFileInfo\\040904b0\\OriginalFilename", (void**)&text,
                           &length) &&
                strcmp(text, dll) == 0,
