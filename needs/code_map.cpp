@@ -6,7 +6,9 @@
 
 #include "eh_frame.h"
 #include "function_symbols.h"
+#include "reachability.h"
 #include "relocations.h"
+#include "selector_stores.h"
 #include "thread_pool.h"
 
 namespace tarvix::needs {
@@ -83,8 +85,9 @@ constexpr uint32_t noUnit = UINT32_MAX;
 
 class Mapper {
 public:
-    Mapper(const Bytes& bytes, const Binary& binary, CodeVisitor& visitor, CodeMap& map)
-        : bytes_(bytes), binary_(binary), visitor_(visitor), map_(map) {
+    Mapper(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+           CodeVisitor& visitor, CodeMap& map)
+        : bytes_(bytes), binary_(binary), boundExports_(boundExports), visitor_(visitor), map_(map) {
         longMode_ = binary.machine == Machine::x86_64;
         ZydisDecoderInit(&decoder_, longMode_ ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
                          longMode_ ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
@@ -122,13 +125,15 @@ private:
     void decodeKnown(unsigned threads);
     void readGaps();
     void markDispatched();
+    void markSelected(const std::vector<uint8_t>& isResolver, std::vector<uint8_t>& candidate);
+    void markUnreached();
 
     uint32_t newUnit(uint32_t range, uint64_t offset, bool guessed);
-    bool insideKnown(const Place& place) const;
     uint32_t unitAt(const Place& place) const;
 
     const Bytes& bytes_;
     const Binary& binary_;
+    const std::vector<uint64_t>* boundExports_;  // sorted; none: every export is a root
     CodeVisitor& visitor_;
     CodeMap& map_;
     ZydisDecoder decoder_;
@@ -136,13 +141,12 @@ private:
     std::vector<Range> ranges_;
     std::vector<uint32_t> byAddress_;  // range indexes in address order
     std::vector<Piece> pieces_;
-    std::vector<Piece> knownPieces_;  // the known functions, merged, in order
-    // Kept where the file has resolvers: direct branches between units, and
-    // the addresses each unit takes.
+    // Direct branches between units, and the addresses each unit takes.
     std::vector<Reference> edges_, takenBy_;
     // What the file names as code, in places.
     std::vector<std::pair<Place, Place>> known_;  // begin, end
     std::vector<Place> trusted_, checked_, required_, resolvers_;
+    std::vector<Place> unboundExports_;  // exports no file binds to
     std::vector<uint64_t> checkStarts_, checkTargets_;  // a check's, kept to spare allocations
 };
 
@@ -371,9 +375,7 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
     uint64_t at = begin;
     while (at < end) {
         if (following && at != begin && range.isCovered(at)) {
-            if (map_.resolvers) {
-                found.branches.push_back({unit, {rangeIndex, at}});
-            }
+            found.branches.push_back({unit, {rangeIndex, at}});
             break;
         }
         ZydisDecodedInstruction instruction;
@@ -390,11 +392,9 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
         Place place;
         if (branchTarget(instruction, base + at, target) && placeInSameRange(rangeIndex, target, place) &&
             (following || place.range != rangeIndex || place.offset < begin || place.offset >= end)) {
-            // Into known code, a branch leads nowhere new: it matters only
-            // to tell dispatched code apart.
-            if (map_.resolvers || !insideKnown(place)) {
-                found.branches.push_back({unit, place});
-            }
+            // Into known code, a branch leads nowhere new: it matters to
+            // tell dispatched and unreached code apart.
+            found.branches.push_back({unit, place});
         } else if (takenAddress(instruction, base + at, target) &&
                    placeInSameRange(rangeIndex, target, place)) {
             found.taken.push_back({unit, place});
@@ -426,7 +426,6 @@ void Mapper::decodeKnown(unsigned threads) {
         piece.unit = static_cast<uint32_t>(map_.units.size());
         map_.units.push_back({piece.range, binary_.code[piece.range].address + piece.begin, false, false});
     }
-    knownPieces_ = merged;
     visitor_.unitsAre(map_.units.size());
     std::vector<std::pair<size_t, size_t>> slices;  // [first, last) pieces
     for (size_t first = 0; first < merged.size();) {
@@ -451,14 +450,10 @@ void Mapper::decodeKnown(unsigned threads) {
         branches.insert(branches.end(), slice.branches.begin(), slice.branches.end());
         for (const Reference& taken : slice.taken) {
             checked_.push_back(taken.to);
-            if (map_.resolvers) {
-                takenBy_.push_back(taken);
-            }
+            takenBy_.push_back(taken);
         }
     }
-    if (map_.resolvers) {
-        edges_.insert(edges_.end(), branches.begin(), branches.end());
-    }
+    edges_.insert(edges_.end(), branches.begin(), branches.end());
     follow(std::move(branches), false);
 }
 
@@ -476,10 +471,8 @@ void Mapper::follow(std::vector<Reference> work, bool checked) {
         Findings found;
         const uint64_t end = decodeStretch(unit, next.to.range, next.to.offset, range.code->size, true, found);
         pieces_.push_back({next.to.range, next.to.offset, end, unit});
-        if (map_.resolvers) {
-            edges_.insert(edges_.end(), found.branches.begin(), found.branches.end());
-            takenBy_.insert(takenBy_.end(), found.taken.begin(), found.taken.end());
-        }
+        edges_.insert(edges_.end(), found.branches.begin(), found.branches.end());
+        takenBy_.insert(takenBy_.end(), found.taken.begin(), found.taken.end());
         // Depth first, in the order found: the same order on every run.
         for (auto it = found.branches.rbegin(); it != found.branches.rend(); ++it) {
             work.push_back(*it);
@@ -541,13 +534,6 @@ void Mapper::readGaps() {
     }
 }
 
-bool Mapper::insideKnown(const Place& place) const {
-    auto after = std::upper_bound(knownPieces_.begin(), knownPieces_.end(), place, [](const Place& p, const Piece& piece) {
-        return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
-    });
-    return after != knownPieces_.begin() && (after - 1)->range == place.range && place.offset < (after - 1)->end;
-}
-
 uint32_t Mapper::unitAt(const Place& place) const {
     auto after = std::upper_bound(pieces_.begin(), pieces_.end(), place, [](const Place& p, const Piece& piece) {
         return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
@@ -591,6 +577,7 @@ void Mapper::markDispatched() {
         }
     };
     markTaken(false);
+    markSelected(isResolver, candidate);
     for (const Reference& reference : takenBy_) {
         const uint32_t to = unitAt(reference.to);
         if (reference.fromUnit != noUnit && to != noUnit && candidate[to]) {
@@ -678,6 +665,118 @@ void Mapper::markDispatched() {
     for (uint32_t unit = 0; unit < count; ++unit) {
         map_.units[unit].dispatched = !required[unit];
     }
+    if (boundExports_ != nullptr) {
+        markUnreached();
+    }
+}
+
+// A selector stores one of several functions whose addresses it takes into
+// one place (elf_machine_runtime_setup's GOT entry, OpenSSL's and others'
+// tables of methods): those it stores are variants where nothing else
+// names them but resolvers, lists and selectors, and no root is among them.
+void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<uint8_t>& candidate) {
+    if (!longMode_) {
+        return;  // takes no RIP-relative address
+    }
+    const size_t count = map_.units.size();
+    std::vector<std::vector<uint64_t>> takes(count);
+    for (const Reference& reference : takenBy_) {
+        const uint32_t to = unitAt(reference.to);
+        if (reference.fromUnit != noUnit && to != noUnit && !isResolver[reference.fromUnit]) {
+            takes[reference.fromUnit].push_back(binary_.code[reference.to.range].address + reference.to.offset);
+        }
+    }
+    std::vector<std::vector<Stretch>> stretches(count);
+    for (const Piece& piece : pieces_) {
+        stretches[piece.unit].push_back({piece.begin, piece.end});
+    }
+    std::vector<uint8_t> selected(count, 0), otherwiseNamed(count, 0);
+    std::vector<std::pair<uint32_t, uint64_t>> selections;  // selector, address
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        std::vector<uint64_t>& taken = takes[unit];
+        std::sort(taken.begin(), taken.end());
+        taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+        if (taken.size() < 2 || stretches[unit].empty()) {
+            continue;
+        }
+        const Range& range = ranges_[map_.units[unit].range];
+        const auto isTaken = [&](uint64_t address) { return std::binary_search(taken.begin(), taken.end(), address); };
+        for (const uint64_t address : storedAlternatives(decoder_, range.data, range.code->size, range.code->address,
+                                                         stretches[unit], isTaken)) {
+            selections.push_back({unit, address});
+        }
+    }
+    std::sort(selections.begin(), selections.end());
+    for (const Reference& reference : takenBy_) {
+        const uint32_t to = unitAt(reference.to);
+        if (reference.fromUnit == noUnit || to == noUnit) {
+            continue;
+        }
+        const uint64_t address = binary_.code[reference.to.range].address + reference.to.offset;
+        if (std::binary_search(selections.begin(), selections.end(), std::make_pair(reference.fromUnit, address))) {
+            selected[to] = 1;
+        } else if (!isResolver[reference.fromUnit]) {
+            otherwiseNamed[to] = 1;
+        }
+    }
+    for (const std::vector<Place>* places : {&required_, &trusted_, &resolvers_}) {
+        for (const Place& place : *places) {
+            const uint32_t unit = unitAt(place);
+            if (unit != noUnit) {
+                otherwiseNamed[unit] = 1;
+            }
+        }
+    }
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        if (selected[unit] && !otherwiseNamed[unit] && !isResolver[unit]) {
+            candidate[unit] = 1;
+            ++map_.selectedUnits;
+        }
+    }
+}
+
+// What the program can reach: from its roots (the entry point, stubs,
+// initializers, the exports bound to, relocations, resolvers, and code
+// that nothing names, neither code nor an export, which only what is not
+// seen can reach) along direct branches and the addresses reached code
+// takes. The rest is unreached.
+void Mapper::markUnreached() {
+    const size_t count = map_.units.size();
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    std::vector<uint8_t> named(count, 0);
+    for (const std::vector<Reference>* references : {&edges_, &takenBy_}) {
+        for (const Reference& reference : *references) {
+            const uint32_t to = unitAt(reference.to);
+            if (reference.fromUnit != noUnit && to != noUnit && to != reference.fromUnit) {
+                links.push_back({reference.fromUnit, to});
+                named[to] = 1;
+            }
+        }
+    }
+    for (const Place& place : unboundExports_) {
+        const uint32_t unit = unitAt(place);
+        if (unit != noUnit) {
+            named[unit] = 1;
+        }
+    }
+    std::vector<uint32_t> roots;
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        if (!named[unit]) {
+            roots.push_back(unit);
+        }
+    }
+    for (const std::vector<Place>* places : {&required_, &resolvers_}) {
+        for (const Place& place : *places) {
+            const uint32_t unit = unitAt(place);
+            if (unit != noUnit) {
+                roots.push_back(unit);
+            }
+        }
+    }
+    const std::vector<uint8_t> reached = reachedUnits(count, roots, links);
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        map_.units[unit].unreached = !reached[unit];
+    }
 }
 
 void Mapper::addKnown(uint64_t address, uint64_t size, uint32_t section) {
@@ -745,8 +844,10 @@ bool Mapper::readElf(std::string& problem) {
         } else {
             addPlace(trusted_, symbol.address, section);
         }
+        const bool bound = boundExports_ == nullptr ||
+                           std::binary_search(boundExports_->begin(), boundExports_->end(), symbol.address);
         if (symbol.exported && !symbol.indirect) {
-            addPlace(required_, symbol.address, section);
+            addPlace(bound ? required_ : unboundExports_, symbol.address, section);
         }
     }
     for (const RelocatedAddress& relocated : readRelocatedAddresses(bytes_, elf, binary_.machine)) {
@@ -789,18 +890,16 @@ bool Mapper::run(unsigned threads, std::string& problem) {
         }
     }
     map_.dataBytes = total - std::min(total, map_.codeBytes + map_.paddingBytes);
-    if (map_.resolvers) {
-        markDispatched();
-    }
+    markDispatched();
     return true;
 }
 
 }  // namespace
 
-bool mapCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeVisitor& visitor,
-             CodeMap& map, std::string& problem) {
+bool mapCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+             unsigned threads, CodeVisitor& visitor, CodeMap& map, std::string& problem) {
     map = CodeMap{};
-    Mapper mapper(bytes, binary, visitor, map);
+    Mapper mapper(bytes, binary, boundExports, visitor, map);
     return mapper.run(threads, problem);
 }
 

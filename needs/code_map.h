@@ -6,7 +6,8 @@
 // the PLT, .init and .fini. Followed: the entry point, IFUNC resolvers,
 // function symbols without a size, the targets of the file's relocations
 // and of the direct calls and jumps of code already decoded, and addresses
-// that code takes (a RIP-relative lea, a mov of an immediate). What is left
+// that code takes (a RIP-relative lea, a mov of an immediate). Dispatched:
+// what resolvers, lists of variants and selectors (selector_stores.h) choose. What is left
 // is read as code only where it holds together as code (docs/tarvix-info.md
 // gives the rule and what it was measured on); the rest is data.
 #pragma once
@@ -37,7 +38,8 @@ struct CodeUnit {
     uint32_t range = 0;      // in Binary::code
     uint64_t address = 0;    // where it starts
     bool guessed = false;    // taken as code because it holds together
-    bool dispatched = false; // reached only through resolvers
+    bool dispatched = false; // reached only through resolvers and selectors
+    bool unreached = false;  // the program reaches it by no root (bound exports given)
 };
 
 struct CodeMap {
@@ -46,11 +48,14 @@ struct CodeMap {
     uint64_t paddingBytes = 0;  // NOPs, int3 and zeros between code
     uint64_t dataBytes = 0;     // everything else
     bool resolvers = false;     // the file has IFUNC resolvers
+    uint64_t selectedUnits = 0; // units that only selectors choose
 };
 
 // False, with the reason, when the code cannot be read or what says where
-// it is does not hold together.
-bool mapCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeVisitor& visitor,
-             CodeMap& map, std::string& problem);
+// it is does not hold together. With boundExports (the sorted addresses of
+// the exports some file of a program binds to), the other exports are no
+// roots, and code that no root reaches is unreached.
+bool mapCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+             unsigned threads, CodeVisitor& visitor, CodeMap& map, std::string& problem);
 
 }  // namespace tarvix::needs

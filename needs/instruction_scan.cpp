@@ -108,12 +108,12 @@ Location locationOf(const Binary& binary, const CodeUnit& unit, uint64_t fileOff
 
 }  // namespace
 
-bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeScan& scan,
-              std::string& problem) {
+bool scanCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+              unsigned threads, CodeScan& scan, std::string& problem) {
     const bool longMode = binary.machine == Machine::x86_64;
     Counter counter(longMode);
     CodeMap map;
-    if (!mapCode(bytes, binary, threads, counter, map, problem)) {
+    if (!mapCode(bytes, binary, boundExports, threads, counter, map, problem)) {
         return false;
     }
     Formatting formatting;
@@ -130,9 +130,9 @@ bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeSc
     // Per feature (then per older encoding): counts and the first offsets,
     // required and any, with their units.
     struct Total {
-        uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
-        uint64_t firstRequired = UINT64_MAX, firstAny = UINT64_MAX;
-        size_t requiredUnit = 0, anyUnit = 0;
+        uint64_t instructions = 0, required = 0, dispatched = 0, unreached = 0, guessed = 0;
+        uint64_t firstRequired = UINT64_MAX, firstReached = UINT64_MAX, firstAny = UINT64_MAX;
+        size_t requiredUnit = 0, reachedUnit = 0, anyUnit = 0;
     };
     std::array<Total, featureCount + olderCount> totals{};
     const std::vector<std::vector<UnitCount>>& units = counter.units();
@@ -141,11 +141,15 @@ bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeSc
         for (const UnitCount& count : units[u]) {
             Total& total = totals[count.what];
             total.instructions += count.count;
-            (unit.dispatched ? total.dispatched : total.required) += count.count;
+            (unit.unreached ? total.unreached : unit.dispatched ? total.dispatched : total.required) += count.count;
             total.guessed += unit.guessed ? count.count : 0;
-            if (!unit.dispatched && count.firstOffset < total.firstRequired) {
+            if (!unit.dispatched && !unit.unreached && count.firstOffset < total.firstRequired) {
                 total.firstRequired = count.firstOffset;
                 total.requiredUnit = u;
+            }
+            if (!unit.unreached && count.firstOffset < total.firstReached) {
+                total.firstReached = count.firstOffset;
+                total.reachedUnit = u;
             }
             if (count.firstOffset < total.firstAny) {
                 total.firstAny = count.firstOffset;
@@ -155,8 +159,10 @@ bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeSc
     }
     const auto firstOf = [&](const Total& total, Location& location, std::string& text) {
         const bool required = total.firstRequired != UINT64_MAX;
-        const uint64_t offset = required ? total.firstRequired : total.firstAny;
-        location = locationOf(binary, map.units[required ? total.requiredUnit : total.anyUnit], offset);
+        const bool reached = total.firstReached != UINT64_MAX;
+        const uint64_t offset = required ? total.firstRequired : reached ? total.firstReached : total.firstAny;
+        const size_t unit = required ? total.requiredUnit : reached ? total.reachedUnit : total.anyUnit;
+        location = locationOf(binary, map.units[unit], offset);
         text = intelText(formatting, bytes, offset, location.address);
     };
     scan = CodeScan{};
@@ -173,6 +179,7 @@ bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeSc
         use.instructions = total.instructions;
         use.required = total.required;
         use.dispatched = total.dispatched;
+        use.unreached = total.unreached;
         use.guessed = total.guessed;
         firstOf(total, use.first, use.text);
         scan.uses.push_back(std::move(use));

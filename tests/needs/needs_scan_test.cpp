@@ -26,7 +26,7 @@ CodeScan scanWhole(const std::vector<uint8_t>& code, Machine machine = Machine::
     }
     CodeScan result;
     std::string problem;
-    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, 1, result, problem)) << problem;
+    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, nullptr, 1, result, problem)) << problem;
     return result;
 }
 

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dynamic_symbols.h"
 #include "feature_flags.h"
 #include "file_tree.h"
 #include "level.h"
@@ -29,6 +30,7 @@
 #include "needs.h"
 #include "thread_pool.h"
 #include "processors.h"
+#include "symbol_binding.h"
 #include "verdict.h"
 #endif
 
@@ -67,7 +69,7 @@ struct Verdict {
 // A use of a feature, with where its first instruction lies.
 struct Use {
     needs::FeatureId feature{};
-    uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
+    uint64_t instructions = 0, required = 0, dispatched = 0, unreached = 0, guessed = 0;
     std::string file;  // the whole's: the file of the first instruction
     uint64_t address = 0;
     std::string symbol, text;
@@ -78,6 +80,9 @@ struct ReadFile {
     std::string loadedBy;  // the program or library that loads it; empty when named
     bool program = false;  // named, with --with-libraries
     std::vector<std::string> missingLibraries;
+    // With --with-libraries: the sorted addresses of its exports that a file
+    // of some program that loads it binds to.
+    std::optional<std::vector<uint64_t>> boundExports;
     bool read = false;
     std::string problem;
     FileNeeds needs;
@@ -94,7 +99,7 @@ struct Whole {
     std::vector<needs::FeatureId> features(bool dispatchedOnly) const {
         std::vector<needs::FeatureId> ids;
         for (const Use& use : uses) {
-            if ((use.required > 0) != dispatchedOnly) {
+            if (dispatchedOnly ? use.required == 0 && use.dispatched > 0 : use.required > 0) {
                 ids.push_back(use.feature);
             }
         }
@@ -110,7 +115,7 @@ std::string hexAddress(uint64_t address) {
 
 Use useOf(const needs::NamedUse& named) {
     const needs::FeatureUse& use = named.use;
-    return {use.feature, use.instructions, use.required, use.dispatched, use.guessed, {},
+    return {use.feature, use.instructions, use.required, use.dispatched, use.unreached, use.guessed, {},
             use.first.address, named.symbol, use.text};
 }
 
@@ -140,6 +145,7 @@ Whole wholeOf(const std::vector<ReadFile>& files) {
             known->instructions += named.use.instructions;
             known->required += named.use.required;
             known->dispatched += named.use.dispatched;
+            known->unreached += named.use.unreached;
             known->guessed += named.use.guessed;
         }
     }
@@ -199,6 +205,7 @@ nlohmann::ordered_json usesJson(const std::vector<Use>& uses, bool whole) {
         entry["instructions"] = use.instructions;
         entry["required"] = use.required;
         entry["dispatched"] = use.dispatched;
+        entry["unreached"] = use.unreached;
         entry["guessed"] = use.guessed;
         entry["first"] = std::move(first);
         list.push_back(std::move(entry));
@@ -282,9 +289,10 @@ void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
         out << "  " << name << std::string(width - name.size() + 1, ' ') << use.instructions
             << (use.instructions == 1 ? " instruction" : " instructions");
         std::vector<std::string> parts;
-        if (use.dispatched > 0) {
+        if (use.dispatched > 0 || use.unreached > 0) {
             parts.push_back(std::to_string(use.required) + " required, " + std::to_string(use.dispatched) +
-                            " dispatched");
+                            " dispatched" +
+                            (use.unreached > 0 ? ", " + std::to_string(use.unreached) + " unreached" : ""));
         }
         if (use.guessed > 0) {
             parts.push_back(std::to_string(use.guessed) + " in code found as holding together");
@@ -292,7 +300,7 @@ void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
         for (size_t i = 0; i < parts.size(); ++i) {
             out << (i == 0 ? " (" : "; ") << parts[i] << (i + 1 == parts.size() ? ")" : "");
         }
-        out << (use.required > 0 ? ", first " : ", first dispatched ") << (whole ? use.file + " " : "")
+        out << (use.required > 0 ? ", first " : use.dispatched > 0 ? ", first dispatched " : ", first unreached ") << (whole ? use.file + " " : "")
             << hexAddress(use.address) << (use.symbol.empty() ? "" : " <" + use.symbol + ">") << ": "
             << use.text << '\n';
     }
@@ -367,16 +375,18 @@ void writeWholeReadable(std::ostream& out, const Whole& whole) {
 
 // The files to read, in order: those named, each tree's ELF and PE files,
 // and with --with-libraries each program's libraries after it (each path
-// once). Problems are named on err.
+// once), with each program's files in load order. Problems are named on err.
 std::vector<ReadFile> filesToRead(const Console& console, const Options& options, int& status,
-                                  bool& several) {
+                                  bool& several, std::vector<std::vector<size_t>>& programs) {
     std::vector<ReadFile> files;
     const auto add = [&files](ReadFile file) {
-        const bool known = std::any_of(files.begin(), files.end(),
-                                       [&](const ReadFile& other) { return other.path == file.path; });
-        if (!known) {
-            files.push_back(std::move(file));
+        const auto known = std::find_if(files.begin(), files.end(),
+                                        [&](const ReadFile& other) { return other.path == file.path; });
+        if (known != files.end()) {
+            return static_cast<size_t>(known - files.begin());
         }
+        files.push_back(std::move(file));
+        return files.size() - 1;
     };
     const needs::LibrarySettings settings =
         options.withLibraries ? needs::librarySettings(options.sysroot, getenv("LD_LIBRARY_PATH"))
@@ -394,12 +404,13 @@ std::vector<ReadFile> filesToRead(const Console& console, const Options& options
         for (const std::string& name : libraries.missing) {
             status = fail(console, path + ": needs " + name + ", which is nowhere the loader looks");
         }
-        add(std::move(program));
+        std::vector<size_t>& loadOrder = programs.emplace_back();
+        loadOrder.push_back(add(std::move(program)));
         for (const needs::LoadedLibrary& library : libraries.libraries) {
             ReadFile loaded;
             loaded.path = library.path;
             loaded.loadedBy = library.loadedBy;
-            add(std::move(loaded));
+            loadOrder.push_back(add(std::move(loaded)));
         }
     };
     several = options.needsPaths.size() > 1 || options.withLibraries;
@@ -421,12 +432,54 @@ std::vector<ReadFile> filesToRead(const Console& console, const Options& options
     return files;
 }
 
+// Each ELF file's exports that some program loading it binds to: for each
+// program, the references of its files bound in load order. A file that
+// cannot be read binds nothing here; reading it later names the problem.
+void bindExports(std::vector<ReadFile>& files, const std::vector<std::vector<size_t>>& programs) {
+    std::vector<std::optional<needs::DynamicSymbols>> symbols(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        needs::FileBytes bytes;
+        needs::Binary binary;
+        std::string problem;
+        if (bytes.open(files[i].path, problem) && needs::readBinary(bytes, binary, problem) && binary.elf) {
+            symbols[i] = needs::readDynamicSymbols(bytes, *binary.elf);
+            files[i].boundExports.emplace();
+        }
+    }
+    for (const std::vector<size_t>& program : programs) {
+        std::vector<size_t> read;
+        std::vector<const needs::DynamicSymbols*> loadOrder;
+        for (const size_t i : program) {
+            if (symbols[i]) {
+                read.push_back(i);
+                loadOrder.push_back(&*symbols[i]);
+            }
+        }
+        const std::vector<std::vector<uint64_t>> bound = needs::boundDefinitions(loadOrder);
+        for (size_t j = 0; j < read.size(); ++j) {
+            std::vector<uint64_t>& exports = *files[read[j]].boundExports;
+            exports.insert(exports.end(), bound[j].begin(), bound[j].end());
+        }
+    }
+    for (ReadFile& file : files) {
+        if (file.boundExports) {
+            std::sort(file.boundExports->begin(), file.boundExports->end());
+            file.boundExports->erase(std::unique(file.boundExports->begin(), file.boundExports->end()),
+                                     file.boundExports->end());
+        }
+    }
+}
+
 }  // namespace
 
 int runNeeds(const Console& console, const Options& options) {
     int status = done;
     bool several = false;
-    std::vector<ReadFile> files = filesToRead(console, options, status, several);
+    std::vector<std::vector<size_t>> programs;
+    std::vector<ReadFile> files = filesToRead(console, options, status, several, programs);
+    if (options.withLibraries) {
+        bindExports(files, programs);
+    }
     // The processors first, so that each file is written as soon as it and
     // those before it are decoded.
     std::vector<KnownProcessor> processors;
@@ -470,7 +523,8 @@ int runNeeds(const Console& console, const Options& options) {
             // A file too large to share the mapping's room with many others
             // has every core to itself.
             const unsigned own = sizes[i] > mappedAtMost - largest ? threads : perFile;
-            files[i].read = needs::findNeeds(files[i].path, own, files[i].needs, files[i].problem);
+            files[i].read = needs::findNeeds(files[i].path, own, files[i].needs, files[i].problem,
+                                             files[i].boundExports ? &*files[i].boundExports : nullptr);
 #if defined(__GLIBC__)
             malloc_trim(0);  // a thread's arena would keep its largest file's memory
 #endif

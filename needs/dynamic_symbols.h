@@ -1,0 +1,34 @@
+// The symbols an ELF file's dynamic symbol table (.dynsym) defines for other
+// files and those it takes from them, with the symbol versions of GNU's
+// .gnu.version, .gnu.version_d and .gnu.version_r (the LSB's "Symbol
+// Versioning"): what the loader binds by name and version.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "binary.h"
+
+namespace tarvix::needs {
+
+struct DynamicSymbol {
+    std::string name;
+    std::string version;  // empty: unversioned, or the file's base version
+    // A defined symbol's non-default version (name@VERSION, not @@): only a
+    // reference naming that version binds to it.
+    bool hiddenVersion = false;
+    uint64_t address = 0;  // a definition's value
+};
+
+struct DynamicSymbols {
+    std::vector<DynamicSymbol> definitions;  // defined globals and weaks others can bind to
+    std::vector<DynamicSymbol> references;   // undefined ones
+    bool versioned = false;                  // the file has .gnu.version
+};
+
+// Entries, names or versions that do not lie in the file are left out.
+DynamicSymbols readDynamicSymbols(const Bytes& bytes, const ElfFile& elf);
+
+}  // namespace tarvix::needs
