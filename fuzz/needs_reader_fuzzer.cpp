@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const DynamicSymbols symbols = readDynamicSymbols(bytes, *binary.elf);
         bound = boundDefinitions({&symbols}).front();
     }
-    for (const std::vector<uint64_t>* exports : {static_cast<const std::vector<uint64_t>*>(nullptr), &bound}) {
+    const std::vector<uint64_t>* everyExport = nullptr;
+    for (const std::vector<uint64_t>* exports : {everyExport, &bound}) {
         CodeScan scan;
         if (!scanCode(bytes, binary, exports, 1, scan, problem)) {
             if (problem.empty()) {

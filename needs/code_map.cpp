@@ -130,6 +130,7 @@ private:
 
     uint32_t newUnit(uint32_t range, uint64_t offset, bool guessed);
     uint32_t unitAt(const Place& place) const;
+    uint32_t unitAtAddress(uint64_t address) const;  // in a linked file
 
     const Bytes& bytes_;
     const Binary& binary_;
@@ -534,6 +535,11 @@ void Mapper::readGaps() {
     }
 }
 
+uint32_t Mapper::unitAtAddress(uint64_t address) const {
+    Place place;
+    return placeOf(address, 0, place) ? unitAt(place) : noUnit;
+}
+
 uint32_t Mapper::unitAt(const Place& place) const {
     auto after = std::upper_bound(pieces_.begin(), pieces_.end(), place, [](const Place& p, const Piece& piece) {
         return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
@@ -675,8 +681,8 @@ void Mapper::markDispatched() {
 // tables of methods): those it stores are variants where nothing else
 // names them but resolvers, lists and selectors, and no root is among them.
 void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<uint8_t>& candidate) {
-    if (!longMode_) {
-        return;  // takes no RIP-relative address
+    if (!longMode_ || (binary_.elf && binary_.elf->relocatable)) {
+        return;  // no RIP-relative addresses, or none laid out yet
     }
     const size_t count = map_.units.size();
     std::vector<std::vector<uint64_t>> takes(count);
@@ -701,9 +707,21 @@ void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<ui
         }
         const Range& range = ranges_[map_.units[unit].range];
         const auto isTaken = [&](uint64_t address) { return std::binary_search(taken.begin(), taken.end(), address); };
-        for (const uint64_t address : storedAlternatives(decoder_, range.data, range.code->size, range.code->address,
-                                                         stretches[unit], isTaken)) {
-            selections.push_back({unit, address});
+        // A choice among functions that need the same features is no
+        // choice of processor (a choice by the data, or of one variant's
+        // forms): only other choices make variants.
+        for (const std::vector<uint64_t>& stored : storedAlternatives(
+                 decoder_, range.data, range.code->size, range.code->address, stretches[unit], isTaken)) {
+            const uint32_t first = unitAtAddress(stored.front());
+            const bool choosesFeatures = std::any_of(stored.begin() + 1, stored.end(), [&](uint64_t address) {
+                const uint32_t other = unitAtAddress(address);
+                return first == noUnit || other == noUnit || !visitor_.sameFeatures(first, other);
+            });
+            for (const uint64_t address : stored) {
+                if (choosesFeatures) {
+                    selections.push_back({unit, address});
+                }
+            }
         }
     }
     std::sort(selections.begin(), selections.end());
@@ -730,7 +748,6 @@ void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<ui
     for (uint32_t unit = 0; unit < count; ++unit) {
         if (selected[unit] && !otherwiseNamed[unit] && !isResolver[unit]) {
             candidate[unit] = 1;
-            ++map_.selectedUnits;
         }
     }
 }

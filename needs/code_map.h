@@ -32,6 +32,8 @@ public:
     virtual void unitsAre(size_t count) = 0;
     virtual void visit(size_t unit, const ZydisDecodedInstruction& instruction,
                        uint64_t fileOffset) = 0;
+    // Whether the instructions of two units visited need the same features.
+    virtual bool sameFeatures(size_t a, size_t b) const = 0;
 };
 
 struct CodeUnit {
@@ -48,7 +50,6 @@ struct CodeMap {
     uint64_t paddingBytes = 0;  // NOPs, int3 and zeros between code
     uint64_t dataBytes = 0;     // everything else
     bool resolvers = false;     // the file has IFUNC resolvers
-    uint64_t selectedUnits = 0; // units that only selectors choose
 };
 
 // False, with the reason, when the code cannot be read or what says where

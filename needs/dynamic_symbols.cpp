@@ -1,5 +1,6 @@
 #include "dynamic_symbols.h"
 
+#include <algorithm>
 #include <map>
 
 namespace tarvix::needs {
@@ -7,7 +8,7 @@ namespace tarvix::needs {
 namespace {
 
 // The gABI's and GNU's numbers.
-constexpr uint32_t sectionDynamicSymbols = 11, sectionVersionDefinitions = 0x6ffffffd,
+constexpr uint32_t sectionRelocationsWithAddends = 4, sectionRelocations = 9, sectionDynamicSymbols = 11, sectionVersionDefinitions = 0x6ffffffd,
                    sectionVersionNeeds = 0x6ffffffe, sectionVersionSymbols = 0x6fffffff;
 constexpr uint8_t bindGlobal = 1, bindWeak = 2;
 constexpr uint8_t visibilityDefault = 0, visibilityProtected = 3;
@@ -79,6 +80,31 @@ void readVersionNames(const Bytes& bytes, const ElfFile& elf, std::map<uint16_t,
     }
 }
 
+// The indexes of the symbols that the relocation tables linked to the
+// symbol table name, sorted.
+std::vector<uint64_t> relocatedSymbols(const Bytes& bytes, const ElfFile& elf, uint32_t table) {
+    std::vector<uint64_t> named;
+    for (const ElfSection& section : elf.sections) {
+        if ((section.type != sectionRelocationsWithAddends && section.type != sectionRelocations) ||
+            section.link != table) {
+            continue;
+        }
+        const size_t word = elf.wide ? 8 : 4;
+        if (section.entrySize < 2 * word) {
+            continue;
+        }
+        forEachEntry(bytes, section.offset, section.size / section.entrySize, section.entrySize, 2 * word,
+                     [&](const uint8_t* entry) {
+                         const uint64_t info = elf.wide ? le64(entry + 8) : le32(entry + 4);
+                         named.push_back(elf.wide ? info >> 32 : info >> 8);
+                         return true;
+                     });
+    }
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    return named;
+}
+
 }  // namespace
 
 DynamicSymbols readDynamicSymbols(const Bytes& bytes, const ElfFile& elf) {
@@ -98,6 +124,7 @@ DynamicSymbols readDynamicSymbols(const Bytes& bytes, const ElfFile& elf) {
         return symbols;
     }
     const ElfSection* names = elf.section(table->link);
+    const std::vector<uint64_t> relocated = relocatedSymbols(bytes, elf, table->index);
     std::map<uint16_t, std::string> versionNames;
     symbols.versioned = versions != nullptr;
     if (versions != nullptr) {
@@ -132,6 +159,9 @@ DynamicSymbols readDynamicSymbols(const Bytes& bytes, const ElfFile& elf) {
                          symbols.references.push_back(std::move(symbol));
                      } else if (section != sectionAbsolute &&
                                 (visibility == visibilityDefault || visibility == visibilityProtected)) {
+                         if (std::binary_search(relocated.begin(), relocated.end(), number)) {
+                             symbols.references.push_back(symbol);
+                         }
                          symbols.definitions.push_back(std::move(symbol));
                      }
                      return true;

@@ -24,7 +24,10 @@ struct DynamicSymbol {
 
 struct DynamicSymbols {
     std::vector<DynamicSymbol> definitions;  // defined globals and weaks others can bind to
-    std::vector<DynamicSymbol> references;   // undefined ones
+    // Undefined ones, and defined ones that the file's relocations name:
+    // the loader binds those too in load order (ld.so's own references to
+    // _dl_catch_error bind to libc.so.6's)
+    std::vector<DynamicSymbol> references;
     bool versioned = false;                  // the file has .gnu.version
 };
 

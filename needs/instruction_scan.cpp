@@ -2,6 +2,7 @@
 
 #include <Zydis/Zydis.h>
 
+#include <algorithm>
 #include <array>
 
 #include "code_map.h"
@@ -57,6 +58,20 @@ public:
         for (uint8_t i = 0; i < needed.count; ++i) {
             add(units_[unit], static_cast<uint16_t>(features::indexOf(needed.ids[i])), fileOffset);
         }
+    }
+
+    bool sameFeatures(size_t a, size_t b) const override {
+        const auto features = [this](size_t unit) {
+            std::vector<uint16_t> found;
+            for (const UnitCount& count : units_[unit]) {
+                if (count.what < featureCount) {
+                    found.push_back(count.what);
+                }
+            }
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        return features(a) == features(b);
     }
 
     const std::vector<std::vector<UnitCount>>& units() const { return units_; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 
 namespace tarvix::needs {
 
@@ -11,9 +10,6 @@ namespace {
 using Addresses = std::vector<uint64_t>;
 // The function addresses each register may hold, by its 64-bit register.
 using Registers = std::map<ZydisRegister, Addresses>;
-// A memory operand as written: segment, base, index, scale, displacement
-// (for a RIP-relative one, the address it names).
-using Slot = std::tuple<ZydisRegister, ZydisRegister, ZydisRegister, uint8_t, int64_t>;
 
 void addAll(Addresses& into, const Addresses& from) {
     for (const uint64_t value : from) {
@@ -39,12 +35,12 @@ bool isRegister(const ZydisDecodedOperand& operand) {
 
 }  // namespace
 
-std::vector<uint64_t> storedAlternatives(const ZydisDecoder& decoder, const uint8_t* code, uint64_t size,
+std::vector<std::vector<uint64_t>> storedAlternatives(const ZydisDecoder& decoder, const uint8_t* code, uint64_t size,
                                          uint64_t address, const std::vector<Stretch>& stretches,
                                          const std::function<bool(uint64_t)>& isFunction) {
     Registers held;
     std::map<uint64_t, Registers> atTargets;  // forward branches' states, by offset
-    std::map<Slot, Addresses> slots;
+    std::vector<Addresses> alternatives;
     for (const Stretch& stretch : stretches) {
         held.clear();
         for (uint64_t at = stretch.begin; at < stretch.end && at < size;) {
@@ -90,12 +86,12 @@ std::vector<uint64_t> storedAlternatives(const ZydisDecoder& decoder, const uint
                        first.type == ZYDIS_OPERAND_TYPE_MEMORY && isRegister(second) &&
                        first.size == 64) {
                 const auto source = held.find(widest(second.reg.value));
-                if (source != held.end() && !source->second.empty()) {
-                    const bool ripRelative = first.mem.base == ZYDIS_REGISTER_RIP;
-                    const int64_t where = ripRelative ? static_cast<int64_t>(address + next) + first.mem.disp.value
-                                                      : first.mem.disp.value;
-                    addAll(slots[{first.mem.segment, first.mem.base, first.mem.index, first.mem.scale, where}],
-                           source->second);
+                if (source != held.end() && source->second.size() >= 2) {
+                    Addresses values = source->second;
+                    std::sort(values.begin(), values.end());
+                    if (std::find(alternatives.begin(), alternatives.end(), values) == alternatives.end()) {
+                        alternatives.push_back(std::move(values));
+                    }
                 }
             } else {
                 for (uint8_t i = 0; i < instruction.operand_count; ++i) {
@@ -125,13 +121,6 @@ std::vector<uint64_t> storedAlternatives(const ZydisDecoder& decoder, const uint
             at = next;
         }
     }
-    std::vector<uint64_t> alternatives;
-    for (const auto& [slot, values] : slots) {
-        if (values.size() >= 2) {
-            addAll(alternatives, values);
-        }
-    }
-    std::sort(alternatives.begin(), alternatives.end());
     return alternatives;
 }
 

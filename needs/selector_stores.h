@@ -1,8 +1,10 @@
 // Code that chooses one of several functions and stores it, as ld.so's
-// elf_machine_runtime_setup stores _dl_runtime_resolve_xsavec, _xsave or
-// _fxsave into the GOT: the addresses it takes (RIP-relative lea), followed
-// through register moves and cmov and along forward branches, and the
-// memory operands they are stored to.
+// elf_machine_runtime_setup stores _dl_runtime_resolve_xsavec or _xsave
+// into the GOT: the addresses it takes (RIP-relative lea), followed through
+// register moves, cmov and forward branches, that meet in one register
+// which is stored to memory. Stores of one address each to the same place,
+// one after another (the tables of methods of x264, FFmpeg and dav1d, each
+// entry overwritten by a better variant), are no choice of one.
 #pragma once
 
 #include <Zydis/Zydis.h>
@@ -19,10 +21,10 @@ struct Stretch {
 };
 
 // The addresses taken in the stretches (in address order, of one range
-// whose bytes start at code and are loaded at address) that reach a memory
-// operand which two or more different ones reach; only addresses for which
-// isFunction holds are followed.
-std::vector<uint64_t> storedAlternatives(const ZydisDecoder& decoder, const uint8_t* code, uint64_t size,
+// whose bytes start at code and are loaded at address) that a register
+// holding two or more of them stores to memory, each store's sorted; only
+// addresses for which isFunction holds are followed.
+std::vector<std::vector<uint64_t>> storedAlternatives(const ZydisDecoder& decoder, const uint8_t* code, uint64_t size,
                                          uint64_t address, const std::vector<Stretch>& stretches,
                                          const std::function<bool(uint64_t)>& isFunction);
 

@@ -51,8 +51,12 @@ namespace {
 using needs::FileNeeds;
 
 constexpr const char* staticReadingNote =
-    "code that only IFUNC or target_clones resolvers reach counts as dispatched; code behind a "
+    "code that only IFUNC or target_clones resolvers or selectors reach counts as dispatched; code behind a "
     "plain run-time check (cpuid, __builtin_cpu_supports) inside a function counts as required";
+constexpr const char* wholeProgramNote =
+    "exports that no file of the program binds to, and code only they reach, count as unreached, in no "
+    "verdict; code that data chooses, such as glibc's lock elision (rtm) behind its tunable, counts as "
+    "required";
 constexpr const char* oneFileNote = "only this file is read, not the libraries it loads (--with-libraries)";
 
 struct Verdict {
@@ -363,7 +367,7 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first, bool wit
         }
         out << '\n';
     }
-    out << "(" << staticReadingNote << (withLibraries ? "" : std::string("; ") + oneFileNote) << ")\n";
+    out << "(" << staticReadingNote << "; " << (withLibraries ? wholeProgramNote : oneFileNote) << ")\n";
     writeVerdicts(out, file.verdicts, usesOf(needs));
 }
 
