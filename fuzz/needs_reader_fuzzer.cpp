@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bound = boundDefinitions({&symbols}).front();
     }
     const std::vector<uint64_t>* everyExport = nullptr;
-    for (const std::vector<uint64_t>* exports : {everyExport, &bound}) {
+    const std::vector<uint64_t>* boundAlone = &bound;
+    for (const std::vector<uint64_t>* exports : {everyExport, boundAlone}) {
         CodeScan scan;
         if (!scanCode(bytes, binary, exports, 1, scan, problem)) {
             if (problem.empty()) {

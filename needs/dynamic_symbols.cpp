@@ -13,7 +13,7 @@ constexpr uint32_t sectionRelocationsWithAddends = 4, sectionRelocations = 9, se
 constexpr uint8_t bindGlobal = 1, bindWeak = 2;
 constexpr uint8_t visibilityDefault = 0, visibilityProtected = 3;
 constexpr uint16_t sectionUndefined = 0, sectionAbsolute = 0xfff1;
-constexpr uint16_t versionHidden = 0x8000, versionIndex = 0x7fff;
+constexpr uint16_t versionIndex = 0x7fff;  // the top bit marks a hidden (non-default) version
 constexpr uint16_t definitionIsBase = 0x1;  // VER_FLG_BASE: the file's own name, no version
 // Chains longer than this are damaged: no file has more versions.
 constexpr size_t longestChain = 1u << 16;
@@ -153,7 +153,6 @@ DynamicSymbols readDynamicSymbols(const Bytes& bytes, const ElfFile& elf) {
                          const uint16_t value = le16(version);
                          const auto named = versionNames.find(value & versionIndex);
                          symbol.version = named == versionNames.end() ? std::string() : named->second;
-                         symbol.hiddenVersion = (value & versionHidden) != 0;
                      }
                      if (section == sectionUndefined) {
                          symbols.references.push_back(std::move(symbol));

@@ -16,9 +16,6 @@ namespace tarvix::needs {
 struct DynamicSymbol {
     std::string name;
     std::string version;  // empty: unversioned, or the file's base version
-    // A defined symbol's non-default version (name@VERSION, not @@): only a
-    // reference naming that version binds to it.
-    bool hiddenVersion = false;
     uint64_t address = 0;  // a definition's value
 };
 

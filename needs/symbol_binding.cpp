@@ -14,12 +14,10 @@ constexpr const char* calledByName[] = {"__libc_early_init"};
 
 // Whether a reference binds to a definition of its name (glibc's
 // check_match): a versioned one to that version, or to a file without
-// versions; an unversioned one to a default version.
+// versions; an unversioned one to any (glibc takes the default, or the
+// oldest version even where hidden: each of them may be the one).
 bool binds(const DynamicSymbol& reference, const DynamicSymbol& definition, bool definerVersioned) {
-    if (!reference.version.empty()) {
-        return !definerVersioned || definition.version == reference.version;
-    }
-    return !definition.hiddenVersion;
+    return reference.version.empty() || !definerVersioned || definition.version == reference.version;
 }
 
 }  // namespace
@@ -35,11 +33,15 @@ std::vector<std::vector<uint64_t>> boundDefinitions(const std::vector<const Dyna
     const auto bind = [&](const DynamicSymbol& reference) {
         for (size_t file = 0; file < loadOrder.size(); ++file) {
             const auto [first, last] = byName[file].equal_range(reference.name);
+            bool found = false;
             for (auto it = first; it != last; ++it) {
                 if (binds(reference, *it->second, loadOrder[file]->versioned)) {
                     bound[file].push_back(it->second->address);
-                    return;
+                    found = true;
                 }
+            }
+            if (found) {
+                return;
             }
         }
     };
