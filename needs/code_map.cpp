@@ -67,11 +67,13 @@ struct Place {
 struct Reference {
     uint32_t fromUnit = 0;
     Place to;
+    uint32_t toUnit = 0;  // the unit there, once every unit is known
 };
 
 struct Findings {
     std::vector<Reference> branches;  // direct calls, jumps, fall-throughs into other code
     std::vector<Reference> taken;     // addresses taken
+    std::vector<Reference> intoKnown; // branches into known code: no code to follow
 };
 
 // A stretch of decoded code and the unit it belongs to.
@@ -131,6 +133,19 @@ private:
     uint32_t newUnit(uint32_t range, uint64_t offset, bool guessed);
     uint32_t unitAt(const Place& place) const;
     uint32_t unitAtAddress(uint64_t address) const;  // in a linked file
+    bool insideKnown(const Place& place) const;
+    // Each direct branch between units, in the order found.
+    template <typename Visit>
+    void forEachEdge(Visit visit) {
+        for (Reference& edge : edges_) {
+            visit(edge);
+        }
+        for (std::vector<Reference>& slice : knownEdges_) {
+            for (Reference& edge : slice) {
+                visit(edge);
+            }
+        }
+    }
 
     const Bytes& bytes_;
     const Binary& binary_;
@@ -139,11 +154,14 @@ private:
     CodeMap& map_;
     ZydisDecoder decoder_;
     bool longMode_ = true;
+    unsigned threads_ = 1;
     std::vector<Range> ranges_;
     std::vector<uint32_t> byAddress_;  // range indexes in address order
     std::vector<Piece> pieces_;
     // Direct branches between units, and the addresses each unit takes.
     std::vector<Reference> edges_, takenBy_;
+    std::vector<std::vector<Reference>> knownEdges_;  // each slice's branches into known code
+    std::vector<Piece> knownPieces_;  // the known functions, merged, in order
     // What the file names as code, in places.
     std::vector<std::pair<Place, Place>> known_;  // begin, end
     std::vector<Place> trusted_, checked_, required_, resolvers_;
@@ -395,7 +413,7 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
             (following || place.range != rangeIndex || place.offset < begin || place.offset >= end)) {
             // Into known code, a branch leads nowhere new: it matters to
             // tell dispatched and unreached code apart.
-            found.branches.push_back({unit, place});
+            (!following && insideKnown(place) ? found.intoKnown : found.branches).push_back({unit, place});
         } else if (takenAddress(instruction, base + at, target) &&
                    placeInSameRange(rangeIndex, target, place)) {
             found.taken.push_back({unit, place});
@@ -427,6 +445,7 @@ void Mapper::decodeKnown(unsigned threads) {
         piece.unit = static_cast<uint32_t>(map_.units.size());
         map_.units.push_back({piece.range, binary_.code[piece.range].address + piece.begin, false, false});
     }
+    knownPieces_ = merged;
     visitor_.unitsAre(map_.units.size());
     std::vector<std::pair<size_t, size_t>> slices;  // [first, last) pieces
     for (size_t first = 0; first < merged.size();) {
@@ -449,6 +468,7 @@ void Mapper::decodeKnown(unsigned threads) {
     std::vector<Reference> branches;
     for (Findings& slice : found) {
         branches.insert(branches.end(), slice.branches.begin(), slice.branches.end());
+        knownEdges_.push_back(std::move(slice.intoKnown));
         for (const Reference& taken : slice.taken) {
             checked_.push_back(taken.to);
             takenBy_.push_back(taken);
@@ -476,7 +496,9 @@ void Mapper::follow(std::vector<Reference> work, bool checked) {
         takenBy_.insert(takenBy_.end(), found.taken.begin(), found.taken.end());
         // Depth first, in the order found: the same order on every run.
         for (auto it = found.branches.rbegin(); it != found.branches.rend(); ++it) {
-            work.push_back(*it);
+            if (!ranges_[it->to.range].isCovered(it->to.offset)) {
+                work.push_back(*it);
+            }
         }
         for (const Reference& reference : found.taken) {
             checked_.push_back(reference.to);
@@ -535,6 +557,13 @@ void Mapper::readGaps() {
     }
 }
 
+bool Mapper::insideKnown(const Place& place) const {
+    auto after = std::upper_bound(knownPieces_.begin(), knownPieces_.end(), place, [](const Place& p, const Piece& piece) {
+        return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
+    });
+    return after != knownPieces_.begin() && (after - 1)->range == place.range && place.offset < (after - 1)->end;
+}
+
 uint32_t Mapper::unitAtAddress(uint64_t address) const {
     Place place;
     return placeOf(address, 0, place) ? unitAt(place) : noUnit;
@@ -562,6 +591,9 @@ void Mapper::markDispatched() {
     std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
         return a.range != b.range ? a.range < b.range : a.begin < b.begin;
     });
+    for (Reference& reference : takenBy_) {
+        reference.toUnit = unitAt(reference.to);
+    }
     const size_t count = map_.units.size();
     std::vector<uint8_t> isResolver(count, 0), candidate(count, 0), required(count, 0);
     for (const Place& place : resolvers_) {
@@ -573,7 +605,7 @@ void Mapper::markDispatched() {
     std::vector<uint32_t> takenCandidates(count, 0);
     const auto markTaken = [&](bool byLists) {
         for (const Reference& reference : takenBy_) {
-            const uint32_t to = unitAt(reference.to);
+            const uint32_t to = reference.toUnit;
             if (reference.fromUnit == noUnit || to == noUnit || isResolver[to]) {
                 continue;
             }
@@ -584,20 +616,26 @@ void Mapper::markDispatched() {
     };
     markTaken(false);
     markSelected(isResolver, candidate);
+    // Without resolvers, selections or the program's roots, every unit is
+    // required: the branches between them need not be read.
+    if (!map_.resolvers && boundExports_ == nullptr &&
+        std::find(candidate.begin(), candidate.end(), 1) == candidate.end()) {
+        return;
+    }
+    forEachEdge([this](Reference& edge) { edge.toUnit = unitAt(edge.to); });
     for (const Reference& reference : takenBy_) {
-        const uint32_t to = unitAt(reference.to);
+        const uint32_t to = reference.toUnit;
         if (reference.fromUnit != noUnit && to != noUnit && candidate[to]) {
             ++takenCandidates[reference.fromUnit];
         }
     }
     markTaken(true);
     std::vector<std::vector<uint32_t>> callees(count);
-    for (const Reference& edge : edges_) {
-        const uint32_t to = unitAt(edge.to);
-        if (edge.fromUnit != noUnit && to != noUnit && to != edge.fromUnit) {
-            callees[edge.fromUnit].push_back(to);
+    forEachEdge([&](const Reference& edge) {
+        if (edge.fromUnit != noUnit && edge.toUnit != noUnit && edge.toUnit != edge.fromUnit) {
+            callees[edge.fromUnit].push_back(edge.toUnit);
         }
-    }
+    });
     const auto spread = [&](std::vector<uint8_t>& marks) {
         std::vector<uint32_t> work;
         for (uint32_t unit = 0; unit < count; ++unit) {
@@ -622,14 +660,13 @@ void Mapper::markDispatched() {
     // (glibc's memmove and memset families), and some are left in a build
     // whose resolvers never return them.
     std::vector<uint8_t> named(count, 0);
-    for (const Reference& edge : edges_) {
-        const uint32_t to = unitAt(edge.to);
-        if (to != noUnit && to != edge.fromUnit) {
-            named[to] = 1;
+    forEachEdge([&](const Reference& edge) {
+        if (edge.toUnit != noUnit && edge.toUnit != edge.fromUnit) {
+            named[edge.toUnit] = 1;
         }
-    }
+    });
     for (const Reference& reference : takenBy_) {
-        const uint32_t to = unitAt(reference.to);
+        const uint32_t to = reference.toUnit;
         if (to != noUnit) {
             named[to] = 1;
         }
@@ -676,78 +713,85 @@ void Mapper::markDispatched() {
     }
 }
 
-// A selector stores one of several functions whose addresses it takes into
-// one place (elf_machine_runtime_setup's GOT entry, OpenSSL's and others'
-// tables of methods): those it stores are variants where nothing else
-// names them but resolvers, lists and selectors, and no root is among them.
+// A selector stores one of several functions whose addresses it takes
+// (selector_stores.h), as elf_machine_runtime_setup stores a trampoline
+// into the GOT: those it stores are variants where no other code takes
+// their addresses (resolvers aside), no root is among them, and they do not
+// all need the same features.
 void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<uint8_t>& candidate) {
     if (!longMode_ || (binary_.elf && binary_.elf->relocatable)) {
         return;  // no RIP-relative addresses, or none laid out yet
     }
     const size_t count = map_.units.size();
-    std::vector<std::vector<uint64_t>> takes(count);
+    // Each unit's takers, resolvers aside; a root counts as one more.
+    std::vector<std::pair<uint32_t, uint32_t>> takers;  // unit taken, taker
     for (const Reference& reference : takenBy_) {
-        const uint32_t to = unitAt(reference.to);
-        if (reference.fromUnit != noUnit && to != noUnit && !isResolver[reference.fromUnit]) {
-            takes[reference.fromUnit].push_back(binary_.code[reference.to.range].address + reference.to.offset);
-        }
-    }
-    std::vector<std::vector<Stretch>> stretches(count);
-    for (const Piece& piece : pieces_) {
-        stretches[piece.unit].push_back({piece.begin, piece.end});
-    }
-    std::vector<uint8_t> selected(count, 0), otherwiseNamed(count, 0);
-    std::vector<std::pair<uint32_t, uint64_t>> selections;  // selector, address
-    for (uint32_t unit = 0; unit < count; ++unit) {
-        std::vector<uint64_t>& taken = takes[unit];
-        std::sort(taken.begin(), taken.end());
-        taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-        if (taken.size() < 2 || stretches[unit].empty()) {
-            continue;
-        }
-        const Range& range = ranges_[map_.units[unit].range];
-        const auto isTaken = [&](uint64_t address) { return std::binary_search(taken.begin(), taken.end(), address); };
-        // A choice among functions that need the same features is no
-        // choice of processor (a choice by the data, or of one variant's
-        // forms): only other choices make variants.
-        for (const std::vector<uint64_t>& stored : storedAlternatives(
-                 decoder_, range.data, range.code->size, range.code->address, stretches[unit], isTaken)) {
-            const uint32_t first = unitAtAddress(stored.front());
-            const bool choosesFeatures = std::any_of(stored.begin() + 1, stored.end(), [&](uint64_t address) {
-                const uint32_t other = unitAtAddress(address);
-                return first == noUnit || other == noUnit || !visitor_.sameFeatures(first, other);
-            });
-            for (const uint64_t address : stored) {
-                if (choosesFeatures) {
-                    selections.push_back({unit, address});
-                }
-            }
-        }
-    }
-    std::sort(selections.begin(), selections.end());
-    for (const Reference& reference : takenBy_) {
-        const uint32_t to = unitAt(reference.to);
-        if (reference.fromUnit == noUnit || to == noUnit) {
-            continue;
-        }
-        const uint64_t address = binary_.code[reference.to.range].address + reference.to.offset;
-        if (std::binary_search(selections.begin(), selections.end(), std::make_pair(reference.fromUnit, address))) {
-            selected[to] = 1;
-        } else if (!isResolver[reference.fromUnit]) {
-            otherwiseNamed[to] = 1;
+        if (reference.fromUnit != noUnit && reference.toUnit != noUnit && !isResolver[reference.fromUnit]) {
+            takers.push_back({reference.toUnit, reference.fromUnit});
         }
     }
     for (const std::vector<Place>* places : {&required_, &trusted_, &resolvers_}) {
         for (const Place& place : *places) {
             const uint32_t unit = unitAt(place);
             if (unit != noUnit) {
-                otherwiseNamed[unit] = 1;
+                takers.push_back({unit, noUnit});
             }
         }
     }
+    std::sort(takers.begin(), takers.end());
+    takers.erase(std::unique(takers.begin(), takers.end()), takers.end());
+    std::vector<uint32_t> onlyTaker(count, noUnit);  // noUnit: none, or more than one
+    for (size_t i = 0; i < takers.size(); ++i) {
+        const bool alone = (i == 0 || takers[i - 1].first != takers[i].first) &&
+                           (i + 1 == takers.size() || takers[i + 1].first != takers[i].first);
+        if (alone && !isResolver[takers[i].first]) {
+            onlyTaker[takers[i].first] = takers[i].second;
+        }
+    }
+    // The addresses each unit alone takes, of unit starts.
+    std::vector<std::vector<uint64_t>> takes(count);
+    for (const Reference& reference : takenBy_) {
+        const uint64_t address = binary_.code[reference.to.range].address + reference.to.offset;
+        if (reference.toUnit != noUnit && onlyTaker[reference.toUnit] == reference.fromUnit &&
+            map_.units[reference.toUnit].address == address) {
+            takes[reference.fromUnit].push_back(address);
+        }
+    }
+    std::vector<std::vector<Stretch>> stretches(count);
+    for (const Piece& piece : pieces_) {
+        stretches[piece.unit].push_back({piece.begin, piece.end});
+    }
+    std::vector<uint32_t> scanned;  // units that alone take two or more
     for (uint32_t unit = 0; unit < count; ++unit) {
-        if (selected[unit] && !otherwiseNamed[unit] && !isResolver[unit]) {
-            candidate[unit] = 1;
+        std::vector<uint64_t>& taken = takes[unit];
+        std::sort(taken.begin(), taken.end());
+        taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+        if (taken.size() >= 2) {
+            scanned.push_back(unit);
+        }
+    }
+    std::vector<std::vector<std::vector<uint64_t>>> stores(scanned.size());
+    runEachIndex(scanned.size(), threads_, [&](size_t i) {
+        const std::vector<uint64_t>& taken = takes[scanned[i]];
+        const Range& range = ranges_[map_.units[scanned[i]].range];
+        const auto isTaken = [&](uint64_t address) { return std::binary_search(taken.begin(), taken.end(), address); };
+        stores[i] = storedAlternatives(decoder_, range.data, range.code->size, range.code->address,
+                                       stretches[scanned[i]], isTaken);
+    });
+    for (const std::vector<std::vector<uint64_t>>& unitStores : stores) {
+        // A choice among functions that need the same features is no
+        // choice of processor (a choice by the data, or of one variant's
+        // forms): only other choices make variants.
+        for (const std::vector<uint64_t>& stored : unitStores) {
+            const uint32_t first = unitAtAddress(stored.front());
+            const bool choosesFeatures = std::any_of(stored.begin() + 1, stored.end(), [&](uint64_t address) {
+                return !visitor_.sameFeatures(first, unitAtAddress(address));
+            });
+            for (const uint64_t address : stored) {
+                if (choosesFeatures) {
+                    candidate[unitAtAddress(address)] = 1;
+                }
+            }
         }
     }
 }
@@ -761,14 +805,15 @@ void Mapper::markUnreached() {
     const size_t count = map_.units.size();
     std::vector<std::pair<uint32_t, uint32_t>> links;
     std::vector<uint8_t> named(count, 0);
-    for (const std::vector<Reference>* references : {&edges_, &takenBy_}) {
-        for (const Reference& reference : *references) {
-            const uint32_t to = unitAt(reference.to);
-            if (reference.fromUnit != noUnit && to != noUnit && to != reference.fromUnit) {
-                links.push_back({reference.fromUnit, to});
-                named[to] = 1;
-            }
+    const auto link = [&](const Reference& reference) {
+        if (reference.fromUnit != noUnit && reference.toUnit != noUnit && reference.toUnit != reference.fromUnit) {
+            links.push_back({reference.fromUnit, reference.toUnit});
+            named[reference.toUnit] = 1;
         }
+    };
+    forEachEdge(link);
+    for (const Reference& reference : takenBy_) {
+        link(reference);
     }
     for (const Place& place : unboundExports_) {
         const uint32_t unit = unitAt(place);
@@ -880,6 +925,7 @@ bool Mapper::readElf(std::string& problem) {
 }
 
 bool Mapper::run(unsigned threads, std::string& problem) {
+    threads_ = threads;
     if (!loadRanges(problem) || (binary_.elf && !readElf(problem))) {
         return false;
     }
