@@ -38,6 +38,15 @@ struct Range {
     // Where a check found that the code does not hold together: read and
     // written only while following, on one thread.
     std::vector<uint64_t> refused;
+    // Where direct branches from other code land.
+    std::unique_ptr<std::atomic<uint64_t>[]> branchedTo;
+
+    bool isBranchedTo(uint64_t offset) const {
+        return (branchedTo[offset / 64].load(std::memory_order_relaxed) >> (offset % 64)) & 1;
+    }
+    void markBranchedTo(uint64_t offset) {
+        branchedTo[offset / 64].fetch_or(uint64_t{1} << (offset % 64), std::memory_order_relaxed);
+    }
 
     bool isRefused(uint64_t offset) const { return (refused[offset / 64] >> (offset % 64)) & 1; }
     void refuse(uint64_t offset) { refused[offset / 64] |= uint64_t{1} << (offset % 64); }
@@ -122,6 +131,8 @@ private:
     // meets other code when following; returns where it stopped.
     uint64_t decodeStretch(uint32_t unit, uint32_t range, uint64_t begin, uint64_t end,
                            bool following, Findings& found);
+    // Whether a direct branch from another unit lands in the piece.
+    bool branchedInto(const Piece& piece) const;
     void follow(std::vector<Reference> work, bool checked);
     void followChecked();
     void decodeKnown(unsigned threads);
@@ -155,6 +166,7 @@ private:
     ZydisDecoder decoder_;
     bool longMode_ = true;
     unsigned threads_ = 1;
+    bool knownEdgesKept_ = false;  // while decoding: with resolvers or the program's roots
     std::vector<Range> ranges_;
     std::vector<uint32_t> byAddress_;  // range indexes in address order
     std::vector<Piece> pieces_;
@@ -184,6 +196,7 @@ bool Mapper::loadRanges(std::string& problem) {
             range.data = range.copy.data();
         }
         range.covered.reset(new std::atomic<uint64_t>[range.code->size / 64 + 1]());
+        range.branchedTo.reset(new std::atomic<uint64_t>[range.code->size / 64 + 1]());
         range.refused.assign(static_cast<size_t>(range.code->size / 64 + 1), 0);
         byAddress_.push_back(static_cast<uint32_t>(i));
     }
@@ -394,6 +407,7 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
     uint64_t at = begin;
     while (at < end) {
         if (following && at != begin && range.isCovered(at)) {
+            range.markBranchedTo(at);
             found.branches.push_back({unit, {rangeIndex, at}});
             break;
         }
@@ -411,9 +425,16 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
         Place place;
         if (branchTarget(instruction, base + at, target) && placeInSameRange(rangeIndex, target, place) &&
             (following || place.range != rangeIndex || place.offset < begin || place.offset >= end)) {
-            // Into known code, a branch leads nowhere new: it matters to
-            // tell dispatched and unreached code apart.
-            (!following && insideKnown(place) ? found.intoKnown : found.branches).push_back({unit, place});
+            // Into known code, a branch leads nowhere new: it matters only
+            // to tell dispatched and unreached code apart. Kept as an edge
+            // where resolvers or the program's roots are to be told, else
+            // only as a mark where it lands.
+            ranges_[place.range].markBranchedTo(place.offset);
+            if (following || !insideKnown(place)) {
+                found.branches.push_back({unit, place});
+            } else if (knownEdgesKept_) {
+                found.intoKnown.push_back({unit, place});
+            }
         } else if (takenAddress(instruction, base + at, target) &&
                    placeInSameRange(rangeIndex, target, place)) {
             found.taken.push_back({unit, place});
@@ -557,6 +578,16 @@ void Mapper::readGaps() {
     }
 }
 
+bool Mapper::branchedInto(const Piece& piece) const {
+    const Range& range = ranges_[piece.range];
+    for (uint64_t at = piece.begin; at < piece.end; ++at) {
+        if (range.isBranchedTo(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Mapper::insideKnown(const Place& place) const {
     auto after = std::upper_bound(knownPieces_.begin(), knownPieces_.end(), place, [](const Place& p, const Piece& piece) {
         return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
@@ -616,10 +647,13 @@ void Mapper::markDispatched() {
     };
     markTaken(false);
     markSelected(isResolver, candidate);
-    // Without resolvers, selections or the program's roots, every unit is
-    // required: the branches between them need not be read.
-    if (!map_.resolvers && boundExports_ == nullptr &&
-        std::find(candidate.begin(), candidate.end(), 1) == candidate.end()) {
+    // Without resolvers or the program's roots, only selectors choose, and
+    // the branches between units were not kept: a unit they choose is a
+    // variant where no direct branch from another unit lands in it.
+    if (!knownEdgesKept_) {
+        for (const Piece& piece : pieces_) {
+            map_.units[piece.unit].dispatched = candidate[piece.unit] && !branchedInto(piece);
+        }
         return;
     }
     forEachEdge([this](Reference& edge) { edge.toUnit = unitAt(edge.to); });
@@ -757,10 +791,6 @@ void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<ui
             takes[reference.fromUnit].push_back(address);
         }
     }
-    std::vector<std::vector<Stretch>> stretches(count);
-    for (const Piece& piece : pieces_) {
-        stretches[piece.unit].push_back({piece.begin, piece.end});
-    }
     std::vector<uint32_t> scanned;  // units that alone take two or more
     for (uint32_t unit = 0; unit < count; ++unit) {
         std::vector<uint64_t>& taken = takes[unit];
@@ -768,6 +798,15 @@ void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<ui
         taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
         if (taken.size() >= 2) {
             scanned.push_back(unit);
+        }
+    }
+    if (scanned.empty()) {
+        return;
+    }
+    std::vector<std::vector<Stretch>> stretches(count);
+    for (const Piece& piece : pieces_) {
+        if (takes[piece.unit].size() >= 2) {
+            stretches[piece.unit].push_back({piece.begin, piece.end});
         }
     }
     std::vector<std::vector<std::vector<uint64_t>>> stores(scanned.size());
@@ -934,6 +973,7 @@ bool Mapper::run(unsigned threads, std::string& problem) {
         addPlace(required_, *binary_.peEntry, 0);
     }
     map_.resolvers = !resolvers_.empty();
+    knownEdgesKept_ = map_.resolvers || boundExports_ != nullptr;
 
     decodeKnown(threads);
     std::vector<Reference> starts;
