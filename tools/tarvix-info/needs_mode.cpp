@@ -84,8 +84,8 @@ struct ReadFile {
     std::string loadedBy;  // the program or library that loads it; empty when named
     bool program = false;  // named, with --with-libraries
     std::vector<std::string> missingLibraries;
-    // With --with-libraries: the sorted addresses of its exports that a file
-    // of some program that loads it binds to.
+    // A library read for --with-libraries: the sorted addresses of its
+    // exports that a file of some program that loads it binds to.
     std::optional<std::vector<uint64_t>> boundExports;
     bool read = false;
     std::string problem;
@@ -436,9 +436,11 @@ std::vector<ReadFile> filesToRead(const Console& console, const Options& options
     return files;
 }
 
-// Each ELF file's exports that some program loading it binds to: for each
-// program, the references of its files bound in load order. A file that
-// cannot be read binds nothing here; reading it later names the problem.
+// Each library's exports that some program loading it binds to: for each
+// program, the references of its files bound in load order. A program
+// counts whole (one that is not position-independent holds addresses in
+// data that no relocation names). A file that cannot be read binds nothing
+// here; reading it later names the problem.
 void bindExports(std::vector<ReadFile>& files, const std::vector<std::vector<size_t>>& programs) {
     std::vector<std::optional<needs::DynamicSymbols>> symbols(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
@@ -447,7 +449,9 @@ void bindExports(std::vector<ReadFile>& files, const std::vector<std::vector<siz
         std::string problem;
         if (bytes.open(files[i].path, problem) && needs::readBinary(bytes, binary, problem) && binary.elf) {
             symbols[i] = needs::readDynamicSymbols(bytes, *binary.elf);
-            files[i].boundExports.emplace();
+            if (!files[i].program) {
+                files[i].boundExports.emplace();
+            }
         }
     }
     for (const std::vector<size_t>& program : programs) {
@@ -461,8 +465,10 @@ void bindExports(std::vector<ReadFile>& files, const std::vector<std::vector<siz
         }
         const std::vector<std::vector<uint64_t>> bound = needs::boundDefinitions(loadOrder);
         for (size_t j = 0; j < read.size(); ++j) {
-            std::vector<uint64_t>& exports = *files[read[j]].boundExports;
-            exports.insert(exports.end(), bound[j].begin(), bound[j].end());
+            std::optional<std::vector<uint64_t>>& exports = files[read[j]].boundExports;
+            if (exports) {
+                exports->insert(exports->end(), bound[j].begin(), bound[j].end());
+            }
         }
     }
     for (ReadFile& file : files) {
