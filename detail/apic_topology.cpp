@@ -75,31 +75,35 @@ bool extendedTopologyIdentity(const replay::RecordedProcessor& processor, uint32
 }
 
 // AMD's Fn8000_0026 (AMD APM vol. 3, "Extended CPU Topology"): per level up
-// to the first of type 0, ECX 15-8 its type (1 core, 2 complex, 3 die, 4
-// socket), EAX 4-0 the shift that gives the ID of a domain of that type (a
-// core's threads, unlike leaf 0xB, are its own level), EDX the extended
-// APIC ID. The complex is no module: it is left out.
+// to the first of type 0, ECX 15-8 its type, EAX 4-0 the shift that gives
+// the ID of a domain of that type (a core's threads, unlike leaf 0xB, are
+// its own level), EDX the extended APIC ID. The complex is no module: the
+// kernel's topology_ext.c maps the levels to its SMT, core, tile and die
+// domains.
 bool amdExtendedIdentity(const replay::RecordedProcessor& processor, uint32_t& apicId,
                          ApicLayout& layout) {
-    enum : uint32_t { invalidLevel = 0, coreLevel = 1, dieLevel = 3, socketLevel = 4 };
     ApicLayout found{};
     bool socket = false;
     for (uint32_t subLeaf = 0; subLeaf < maxTopologySubLeaves; ++subLeaf) {
         const CpuidLeaf* answer = reportedLeaf(processor, amdExtendedTopologyLeaf, subLeaf);
-        if (answer == nullptr || fieldOf(answer->ecx, 8, 8) == invalidLevel) {
+        if (answer == nullptr || fieldOf(answer->ecx, 8, 8) == amdInvalidLevel) {
             break;
         }
         const uint8_t shift = static_cast<uint8_t>(fieldOf(answer->eax, 0, 5));
         switch (fieldOf(answer->ecx, 8, 8)) {
-            case coreLevel:
+            case amdCoreLevel:
                 found.coreShift = shift;
                 apicId = answer->edx;
                 break;
-            case dieLevel:
+            case amdComplexLevel:
+                found.complexShift = shift;
+                found.reportsComplexes = true;
+                break;
+            case amdDieLevel:
                 found.dieShift = shift;
                 found.reportsDies = true;
                 break;
-            case socketLevel:
+            case amdSocketLevel:
                 found.packageShift = shift;
                 socket = true;
                 break;
@@ -107,8 +111,11 @@ bool amdExtendedIdentity(const replay::RecordedProcessor& processor, uint32_t& a
                 break;
         }
     }
-    if (!socket || found.packageShift < found.coreShift ||
-        (found.reportsDies && (found.dieShift < found.coreShift || found.dieShift > found.packageShift))) {
+    // Each level reported lies within the next one up.
+    const uint8_t complexShift = found.reportsComplexes ? found.complexShift : found.coreShift;
+    const uint8_t dieShift = found.reportsDies ? found.dieShift : complexShift;
+    if (!socket || complexShift < found.coreShift || dieShift < complexShift ||
+        found.packageShift < dieShift) {
         return false;
     }
     layout = found;
@@ -192,6 +199,21 @@ size_t fillShifted(const CpuPlace* cpus, size_t count, uint8_t shift, uint32_t* 
     return filled;
 }
 
+// The most distinct IDs of one level that a package holds, from the IDs of
+// that level (each as shifted by shift, sorted, in place).
+uint32_t mostInAPackage(uint32_t* ids, size_t count, uint8_t shift, uint8_t packageShift) {
+    uint32_t previous = 0;
+    size_t distinct = 0;
+    for (size_t at = 0; at < count; ++at) {
+        const uint32_t id = ids[at];
+        if (at == 0 || id != previous) {
+            ids[distinct++] = shifted(id, static_cast<uint8_t>(packageShift - shift));
+        }
+        previous = id;
+    }
+    return distinctOf(ids, distinct).mostEqual;
+}
+
 }  // namespace
 
 bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
@@ -227,22 +249,17 @@ CountedTopology countTopology(const CpuPlace* cpus, size_t count, const ApicLayo
     const Distinct cores = distinctOf(scratch, placed);
     counted.cores = cores.values;
     counted.threadsPerCore = cores.mostEqual;
-    // The sorted cores, each as its package's ID: how many cores a package has.
-    uint32_t previousCore = 0;
-    size_t distinctCores = 0;
-    for (size_t at = 0; at < placed; ++at) {
-        const uint32_t core = scratch[at];
-        if (at == 0 || core != previousCore) {
-            scratch[distinctCores++] =
-                shifted(core, static_cast<uint8_t>(layout.packageShift - layout.coreShift));
-        }
-        previousCore = core;
-    }
-    counted.coresPerPackage = distinctOf(scratch, distinctCores).mostEqual;
+    counted.coresPerPackage = mostInAPackage(scratch, placed, layout.coreShift, layout.packageShift);
     const Distinct packages =
         distinctOf(scratch, fillShifted(cpus, count, layout.packageShift, scratch));
     counted.packages = packages.values;
     counted.logicalPerPackage = packages.mostEqual;
+    if (layout.reportsComplexes) {
+        const size_t filled = fillShifted(cpus, count, layout.complexShift, scratch);
+        counted.complexes = distinctOf(scratch, filled).values;
+        counted.complexesPerPackage =
+            mostInAPackage(scratch, filled, layout.complexShift, layout.packageShift);
+    }
     if (layout.reportsDies) {
         counted.dies = distinctOf(scratch, fillShifted(cpus, count, layout.dieShift, scratch)).values;
     }

@@ -1,5 +1,6 @@
-// The topology counted from the APIC IDs of the CPUs read: packages, dies
-// and modules where the leaves report them, cores and threads.
+// The topology counted from the APIC IDs of the CPUs read: packages, dies,
+// AMD's core complexes and modules where the leaves report them, cores and
+// threads.
 #pragma once
 
 #include "cpu_places.h"
@@ -17,12 +18,14 @@ bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
 struct CountedTopology {
     uint32_t cpus;
     uint32_t packages;
-    uint32_t dies;     // 0 when the leaves report no die level
-    uint32_t modules;  // 0 when they report no module level
+    uint32_t dies;       // 0 when the leaves report no die level
+    uint32_t complexes;  // 0 when they report no core complex level
+    uint32_t modules;    // 0 when they report no module level
     uint32_t cores;
     // The most any core, or package, has of the CPUs read.
     uint32_t threadsPerCore;
     uint32_t coresPerPackage;
+    uint32_t complexesPerPackage;
     uint32_t logicalPerPackage;
 };
 

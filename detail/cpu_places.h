@@ -12,13 +12,16 @@ namespace tarvix::detail {
 enum class CoreType : uint8_t { unnamed, performance, efficient };
 
 // The fields of an APIC ID, from one CPU's leaves: the ID shifted right by
-// each shift is the ID of the CPU's core, module, die and package.
+// each shift is the ID of the CPU's core, module, AMD core complex, die and
+// package.
 struct ApicLayout {
     uint8_t coreShift;
     uint8_t moduleShift;
+    uint8_t complexShift;
     uint8_t dieShift;
     uint8_t packageShift;
     bool reportsModules;
+    bool reportsComplexes;
     bool reportsDies;
 };
 

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "hypervisor_names.h"
 #include "leaves.h"
 
 namespace tarvix::detail {
@@ -14,45 +15,7 @@ constexpr unsigned hypervisorPresentBit = 31;  // leaf 1 ECX
 constexpr uint32_t signatureStride = 0x100;
 constexpr uint32_t lastSignatureLeaf = 0x4000FF00u;
 
-constexpr const char* kvm = "KVM";
-constexpr const char* hyperV = "Hyper-V";
-constexpr const char* kvmWithHyperV = "KVM with Hyper-V enlightenments";
-
-struct KnownSignature {
-    const char* text;  // EBX, ECX, EDX without their NULs
-    const char* name;
-};
-
-// Each hypervisor's own documentation or source of its signature.
-constexpr KnownSignature knownSignatures[] = {
-    {"KVMKVMKVM", kvm},
-    {"Microsoft Hv", hyperV},
-    // KVM presenting Hyper-V's interface under its own vendor name (the
-    // kernel's arch/x86/kvm/hyperv.c).
-    {"Linux KVM Hv", kvmWithHyperV},
-    {"VMwareVMware", "VMware"},
-    {"XenVMMXenVMM", "Xen"},
-    {"TCGTCGTCGTCG", "QEMU TCG"},
-    {"prl hyperv  ", "Parallels"},
-    // Parallels releases that store each word byte-reversed.
-    {" lrpepyh  vr", "Parallels"},
-    {"bhyve bhyve ", "bhyve"},
-    {"ACRNACRNACRN", "ACRN"},
-    {"QNXQVMBSQG", "QNX"},
-    {" QNXQVMBSQG ", "QNX"},
-    {"VBoxVBoxVBox", "VirtualBox"},
-};
-
-// A hypervisor that also offers Hyper-V's interface puts Hyper-V's
-// signature first and its own at the next base.
-struct Enlightened {
-    const char* own;
-    const char* name;
-};
-constexpr Enlightened enlightened[] = {
-    {kvm, kvmWithHyperV},
-    {"Xen", "Xen with Hyper-V enlightenments"},
-};
+using namespace hypervisor_names;
 
 void signatureText(const CpuidLeaf& base, char (&text)[13]) {
     size_t length = 0;

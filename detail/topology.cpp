@@ -108,12 +108,42 @@ std::optional<Topology> legacyTopology(const RecordedProcessor& processor) {
     return topologyOf(logicalPerPackage / cores, logicalPerPackage);
 }
 
+// AMD's Fn8000_0026 (AMD APM vol. 3, "Extended CPU Topology"): EBX 15-0 of
+// a level counts the logical processors of this CPU's domain of it, ECX
+// 15-8 the level's type; EAX bit 31 says the domains of the level do not
+// all count alike, when one CPU's count says nothing of the others'
+// (Strix Point's complexes of 4 and 8 cores).
+uint32_t amdComplexesPerPackage(const RecordedProcessor& processor) {
+    constexpr unsigned asymmetricBit = 31;
+    uint32_t complexLogical = 0;
+    for (uint32_t subLeaf = 0; subLeaf < maxTopologySubLeaves; ++subLeaf) {
+        const CpuidLeaf* answer = reportedLeaf(processor, amdExtendedTopologyLeaf, subLeaf);
+        if (answer == nullptr || fieldOf(answer->ecx, 8, 8) == amdInvalidLevel) {
+            break;
+        }
+        const uint32_t logical = fieldOf(answer->ebx, 0, 16);
+        switch (fieldOf(answer->ecx, 8, 8)) {
+            case amdComplexLevel:
+                complexLogical = fieldOf(answer->eax, asymmetricBit, 1) == 0 ? logical : 0;
+                break;
+            case amdSocketLevel:
+                return complexLogical != 0 && logical % complexLogical == 0
+                           ? logical / complexLogical
+                           : 0;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 Topology decodeTopology(const RecordedProcessor& processor, Vendor vendor,
                         const ProcessorSignature& signature) {
     if (vendor == Vendor::amd || vendor == Vendor::hygon) {
         if (std::optional<Topology> topology = amdTopology(processor, signature)) {
+            topology->complexesPerPackage = amdComplexesPerPackage(processor);
             return *topology;
         }
     }

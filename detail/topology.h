@@ -12,6 +12,8 @@ struct Topology {
     uint32_t threadsPerCore = 1;
     uint32_t coresPerPackage = 1;
     uint32_t logicalPerPackage = 1;
+    // AMD's core complexes (CCX), 0 where the leaves do not count them.
+    uint32_t complexesPerPackage = 0;
 };
 
 Topology decodeTopology(const replay::RecordedProcessor& processor, Vendor vendor,

@@ -14,6 +14,15 @@ constexpr uint32_t amdFeatureLeaf = 0x80000001u;
 constexpr uint32_t amdSizesLeaf = 0x80000008u;
 constexpr uint32_t amdProcessorTopologyLeaf = 0x8000001Eu;
 constexpr uint32_t amdExtendedTopologyLeaf = 0x80000026u;
+// AMD's 0x80000026 level types (ECX 15-8; AMD APM vol. 3, "Extended CPU
+// Topology"): the complex (CCX) is the cores that share an L3.
+enum AmdTopologyLevel : uint32_t {
+    amdInvalidLevel = 0,
+    amdCoreLevel = 1,
+    amdComplexLevel = 2,
+    amdDieLevel = 3,
+    amdSocketLevel = 4,
+};
 constexpr unsigned hyperThreadingBit = 28;      // leaf 1 EDX
 constexpr unsigned topologyExtensionsBit = 22;  // 0x80000001 ECX
 

@@ -2,10 +2,11 @@
 // outside the input; a file they accept has code ranges within it, and
 // naming symbols at those ranges stays within it too. The walkers over what
 // says where code is (symbol tables with any sizes, relocations, the dynamic
-// section, .eh_frame's records, symbol versions) read only within it, and
-// where the decoder is built, the code map over it (loops of jumps,
-// references anywhere), with every export a root and with the exports the
-// file binds to itself alone, ends with counts that hold together.
+// section, .eh_frame's records, symbol versions; a PE image's .pdata,
+// exports and TLS callbacks) read only within it, and where the decoder is
+// built, the code map over it (loops of jumps, references anywhere), with
+// every export a root and with the exports the file binds to itself alone,
+// ends with counts that hold together.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +20,7 @@
 #include "dynamic_symbols.h"
 #include "eh_frame.h"
 #include "function_symbols.h"
+#include "pe_code_starts.h"
 #include "relocations.h"
 #include "symbol_binding.h"
 #if defined(TARVIX_NEEDS_DECODER)
@@ -72,6 +74,22 @@ void walkElf(const tarvix::needs::MemoryBytes& bytes, const tarvix::needs::Binar
     }
 }
 
+void walkPe(const tarvix::needs::MemoryBytes& bytes, const tarvix::needs::Binary& binary) {
+    using namespace tarvix::needs;
+    const PeCodeStarts starts = readPeCodeStarts(bytes, *binary.pe, binary.machine);
+    // Each entry is read from the input: 12 bytes a function, 4 an export,
+    // 4 or 8 a callback.
+    if (starts.functions.size() > bytes.size() / 12 || starts.exports.size() > bytes.size() / 4 ||
+        starts.tlsCallbacks.size() > bytes.size() / 4) {
+        fail("more PE code starts than the input has room for");
+    }
+    for (const AddressRange& function : starts.functions) {
+        if (function.size == 0 || function.size > UINT32_MAX) {
+            fail("a .pdata function of no size or beyond an image");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (binary.elf) {
         walkElf(bytes, binary);
+    }
+    if (binary.pe) {
+        walkPe(bytes, binary);
     }
 #if defined(TARVIX_NEEDS_DECODER)
     std::vector<uint64_t> bound;

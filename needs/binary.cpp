@@ -48,14 +48,25 @@ const char* machineName(Machine machine) {
 
 bool readBinary(const Bytes& bytes, Binary& binary, std::string& problem) {
     binary = Binary{};
-    if (isElf(bytes)) {
-        return readElf(bytes, binary, problem);
+    if (!isElf(bytes) && !isPe(bytes)) {
+        problem = bytes.size() == 0 ? "is empty, not an ELF or PE file" : "is not an ELF or PE file";
+        return false;
     }
-    if (isPe(bytes)) {
-        return readPe(bytes, binary, problem);
+    if (!(isElf(bytes) ? readElf(bytes, binary, problem) : readPe(bytes, binary, problem))) {
+        return false;
     }
-    problem = bytes.size() == 0 ? "is empty, not an ELF or PE file" : "is not an ELF or PE file";
-    return false;
+    // Code that 32-bit branches cannot cross; decoding more would take a
+    // quarter of its size again in memory.
+    constexpr uint64_t mostCode = uint64_t{2} << 30;
+    uint64_t code = 0;
+    for (const CodeRange& range : binary.code) {
+        code += range.size;
+        if (code > mostCode) {
+            problem = "damaged or too large: its executable sections hold more than 2 GiB of code";
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> symbolsAt(const Bytes& bytes, const Binary& binary,
@@ -63,8 +74,8 @@ std::vector<std::string> symbolsAt(const Bytes& bytes, const Binary& binary,
     if (binary.elfSymbols) {
         return elfSymbolsAt(bytes, *binary.elfSymbols, locations);
     }
-    if (binary.peExports) {
-        return peExportsAt(bytes, *binary.peExports, locations);
+    if (binary.pe) {
+        return peExportsAt(bytes, *binary.pe, locations);
     }
     return std::vector<std::string>(locations.size());
 }

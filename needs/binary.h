@@ -21,6 +21,12 @@ enum class Machine { i386, x86_64 };
 const char* formatName(Format format);
 const char* machineName(Machine machine);
 
+// A range of addresses, such as one function's.
+struct AddressRange {
+    uint64_t start = 0;
+    uint64_t size = 0;
+};
+
 struct CodeRange {
     uint64_t offset = 0;   // in the file
     uint64_t size = 0;
@@ -74,11 +80,17 @@ struct PeSection {
     uint32_t rawSize = 0;
 };
 
-// A PE file's export directory and the sections its RVAs lie in.
-struct PeExports {
-    uint64_t imageBase = 0;
+// One of a PE file's data directories: where it lies, as an RVA.
+struct PeDirectory {
     uint32_t rva = 0;
     uint32_t size = 0;
+};
+
+// A PE image's sections and the data directories that say where its code
+// starts: exports, the x64 exception table (.pdata), TLS callbacks.
+struct PeImage {
+    uint64_t imageBase = 0;
+    PeDirectory exports, exceptions, tls;
     std::vector<PeSection> sections;
 };
 
@@ -89,7 +101,7 @@ struct Binary {
     std::optional<detail::Level> declaredLevel;
     std::vector<CodeRange> code;
     std::optional<ElfSymbols> elfSymbols;
-    std::optional<PeExports> peExports;
+    std::optional<PeImage> pe;
     std::optional<ElfFile> elf;
     // A PE image's entry point, as an address; none for a DLL without one.
     std::optional<uint64_t> peEntry;

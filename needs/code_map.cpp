@@ -6,6 +6,7 @@
 
 #include "eh_frame.h"
 #include "function_symbols.h"
+#include "pe_code_starts.h"
 #include "reachability.h"
 #include "relocations.h"
 #include "selector_stores.h"
@@ -38,15 +39,6 @@ struct Range {
     // Where a check found that the code does not hold together: read and
     // written only while following, on one thread.
     std::vector<uint64_t> refused;
-    // Where direct branches from other code land.
-    std::unique_ptr<std::atomic<uint64_t>[]> branchedTo;
-
-    bool isBranchedTo(uint64_t offset) const {
-        return (branchedTo[offset / 64].load(std::memory_order_relaxed) >> (offset % 64)) & 1;
-    }
-    void markBranchedTo(uint64_t offset) {
-        branchedTo[offset / 64].fetch_or(uint64_t{1} << (offset % 64), std::memory_order_relaxed);
-    }
 
     bool isRefused(uint64_t offset) const { return (refused[offset / 64] >> (offset % 64)) & 1; }
     void refuse(uint64_t offset) { refused[offset / 64] |= uint64_t{1} << (offset % 64); }
@@ -82,7 +74,6 @@ struct Reference {
 struct Findings {
     std::vector<Reference> branches;  // direct calls, jumps, fall-throughs into other code
     std::vector<Reference> taken;     // addresses taken
-    std::vector<Reference> intoKnown; // branches into known code: no code to follow
 };
 
 // A stretch of decoded code and the unit it belongs to.
@@ -98,7 +89,8 @@ class Mapper {
 public:
     Mapper(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
            CodeVisitor& visitor, CodeMap& map)
-        : bytes_(bytes), binary_(binary), boundExports_(boundExports), visitor_(visitor), map_(map) {
+        : bytes_(bytes), binary_(binary), boundExports_(boundExports), visitor_(visitor), map_(map),
+          tellApart_(boundExports != nullptr) {
         longMode_ = binary.machine == Machine::x86_64;
         ZydisDecoderInit(&decoder_, longMode_ ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
                          longMode_ ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
@@ -109,8 +101,16 @@ public:
 private:
     bool loadRanges(std::string& problem);
     bool readElf(std::string& problem);
+    void readPe();
     void addKnown(uint64_t address, uint64_t size, uint32_t section);
     void addPlace(std::vector<Place>& into, uint64_t address, uint32_t section);
+    // A place that code other than resolvers reaches (an entry point, an
+    // export, a relocation's target); trusted as a start too.
+    void addRoot(uint64_t address, uint32_t section, bool trusted);
+    // A function symbol with a size, trusted where the size holds together
+    // with the other starts the file names.
+    void addSizedSymbol(const CodeSymbol& symbol, uint32_t section,
+                        const std::vector<std::pair<uint32_t, uint64_t>>& starts);
     // The place of an address: in a linked file, the range that holds it; in
     // an object file, an offset in the given section's range.
     bool placeOf(uint64_t address, uint32_t section, Place& place) const;
@@ -129,10 +129,8 @@ private:
 
     // Decodes [begin, end) of the range, or from begin until the flow ends or
     // meets other code when following; returns where it stopped.
-    uint64_t decodeStretch(uint32_t unit, uint32_t range, uint64_t begin, uint64_t end,
+    uint64_t decodeStretch(unsigned lane, uint32_t unit, uint32_t range, uint64_t begin, uint64_t end,
                            bool following, Findings& found);
-    // Whether a direct branch from another unit lands in the piece.
-    bool branchedInto(const Piece& piece) const;
     void follow(std::vector<Reference> work, bool checked);
     void followChecked();
     void decodeKnown(unsigned threads);
@@ -142,42 +140,33 @@ private:
     void markUnreached();
 
     uint32_t newUnit(uint32_t range, uint64_t offset, bool guessed);
+    bool insideKnown(const Place& place) const;
     uint32_t unitAt(const Place& place) const;
     uint32_t unitAtAddress(uint64_t address) const;  // in a linked file
-    bool insideKnown(const Place& place) const;
-    // Each direct branch between units, in the order found.
-    template <typename Visit>
-    void forEachEdge(Visit visit) {
-        for (Reference& edge : edges_) {
-            visit(edge);
-        }
-        for (std::vector<Reference>& slice : knownEdges_) {
-            for (Reference& edge : slice) {
-                visit(edge);
-            }
-        }
-    }
 
     const Bytes& bytes_;
     const Binary& binary_;
     const std::vector<uint64_t>* boundExports_;  // sorted; none: every export is a root
     CodeVisitor& visitor_;
     CodeMap& map_;
+    // Units tell apart where the file has resolvers or a program's roots
+    // are given: only there is code dispatched or unreached.
+    bool tellApart_;
+    unsigned threads_ = 1;
     ZydisDecoder decoder_;
     bool longMode_ = true;
-    unsigned threads_ = 1;
-    bool knownEdgesKept_ = false;  // while decoding: with resolvers or the program's roots
     std::vector<Range> ranges_;
     std::vector<uint32_t> byAddress_;  // range indexes in address order
-    std::vector<Piece> pieces_;
-    // Direct branches between units, and the addresses each unit takes.
-    std::vector<Reference> edges_, takenBy_;
-    std::vector<std::vector<Reference>> knownEdges_;  // each slice's branches into known code
     std::vector<Piece> knownPieces_;  // the known functions, merged, in order
+    // Kept where units tell apart: each unit's pieces, direct branches
+    // between units, the addresses each unit takes, the places that code
+    // other than resolvers reaches, and the exports no file binds to.
+    std::vector<Piece> pieces_;
+    std::vector<Reference> edges_, takenBy_;
+    std::vector<Place> required_, unboundExports_;
     // What the file names as code, in places.
     std::vector<std::pair<Place, Place>> known_;  // begin, end
-    std::vector<Place> trusted_, checked_, required_, resolvers_;
-    std::vector<Place> unboundExports_;  // exports no file binds to
+    std::vector<Place> trusted_, checked_, resolvers_;
     std::vector<uint64_t> checkStarts_, checkTargets_;  // a check's, kept to spare allocations
 };
 
@@ -196,7 +185,6 @@ bool Mapper::loadRanges(std::string& problem) {
             range.data = range.copy.data();
         }
         range.covered.reset(new std::atomic<uint64_t>[range.code->size / 64 + 1]());
-        range.branchedTo.reset(new std::atomic<uint64_t>[range.code->size / 64 + 1]());
         range.refused.assign(static_cast<size_t>(range.code->size / 64 + 1), 0);
         byAddress_.push_back(static_cast<uint32_t>(i));
     }
@@ -400,40 +388,48 @@ uint32_t Mapper::newUnit(uint32_t range, uint64_t offset, bool guessed) {
     return unit;
 }
 
-uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begin, uint64_t end,
-                               bool following, Findings& found) {
+uint64_t Mapper::decodeStretch(unsigned lane, uint32_t unit, uint32_t rangeIndex, uint64_t begin,
+                               uint64_t end, bool following, Findings& found) {
     Range& range = ranges_[rangeIndex];
+    const bool guessed = map_.units[unit].guessed;
     const uint64_t base = range.code->address;
+    // Known code's branches further into its own stretch: followed only
+    // where the stretch stops short of them.
+    std::vector<Reference> ahead;
     uint64_t at = begin;
     while (at < end) {
         if (following && at != begin && range.isCovered(at)) {
-            range.markBranchedTo(at);
-            found.branches.push_back({unit, {rangeIndex, at}});
+            if (tellApart_) {
+                found.branches.push_back({unit, {rangeIndex, at}});
+            }
             break;
         }
         ZydisDecodedInstruction instruction;
         if (!decode(range, at, instruction)) {
-            if (following) {
+            // Known code ends there unless only its last bytes are left
+            // (padding that a function's size takes in).
+            if (following || end - at > functionAlignment) {
                 break;
             }
-            ++at;  // a byte that is no instruction, inside a known function
+            ++at;
             continue;
         }
         range.cover(at, std::min(at + instruction.length, range.code->size));
-        visitor_.visit(unit, instruction, range.code->offset + at);
+        visitor_.visit(lane, unit, guessed, instruction, range.code->offset + at);
         uint64_t target = 0;
         Place place;
-        if (branchTarget(instruction, base + at, target) && placeInSameRange(rangeIndex, target, place) &&
-            (following || place.range != rangeIndex || place.offset < begin || place.offset >= end)) {
+        const bool branches = branchTarget(instruction, base + at, target) &&
+                              placeInSameRange(rangeIndex, target, place);
+        if (branches && !following && place.range == rangeIndex && place.offset >= begin &&
+            place.offset < end) {
+            if (place.offset > at) {
+                ahead.push_back({unit, place});
+            }
+        } else if (branches) {
             // Into known code, a branch leads nowhere new: it matters only
-            // to tell dispatched and unreached code apart. Kept as an edge
-            // where resolvers or the program's roots are to be told, else
-            // only as a mark where it lands.
-            ranges_[place.range].markBranchedTo(place.offset);
-            if (following || !insideKnown(place)) {
+            // to tell dispatched and unreached code apart.
+            if (tellApart_ || !insideKnown(place)) {
                 found.branches.push_back({unit, place});
-            } else if (knownEdgesKept_) {
-                found.intoKnown.push_back({unit, place});
             }
         } else if (takenAddress(instruction, base + at, target) &&
                    placeInSameRange(rangeIndex, target, place)) {
@@ -444,7 +440,14 @@ uint64_t Mapper::decodeStretch(uint32_t unit, uint32_t rangeIndex, uint64_t begi
             break;
         }
     }
-    return at;
+    if (!following && at < end) {
+        for (const Reference& reference : ahead) {
+            if (reference.to.offset >= at) {
+                found.branches.push_back(reference);
+            }
+        }
+    }
+    return std::min(at, end);
 }
 
 // Decodes the known functions, merged where they overlap, a slice of them
@@ -466,36 +469,52 @@ void Mapper::decodeKnown(unsigned threads) {
         piece.unit = static_cast<uint32_t>(map_.units.size());
         map_.units.push_back({piece.range, binary_.code[piece.range].address + piece.begin, false, false});
     }
-    knownPieces_ = merged;
-    visitor_.unitsAre(map_.units.size());
+    known_ = {};
+    knownPieces_ = std::move(merged);
+    const std::vector<Piece>& pieces = knownPieces_;
     std::vector<std::pair<size_t, size_t>> slices;  // [first, last) pieces
-    for (size_t first = 0; first < merged.size();) {
+    for (size_t first = 0; first < pieces.size();) {
         size_t last = first;
         uint64_t size = 0;
-        while (last < merged.size() && (last == first || size < sliceBytes)) {
-            size += merged[last].end - merged[last].begin;
+        while (last < pieces.size() && (last == first || size < sliceBytes)) {
+            size += pieces[last].end - pieces[last].begin;
             ++last;
         }
         slices.emplace_back(first, last);
         first = last;
     }
+    visitor_.lanesAre(lanesFor(slices.size(), threads), tellApart_);
+    visitor_.unitsAre(map_.units.size());
     std::vector<Findings> found(slices.size());
-    runEachIndex(slices.size(), threads, [&](size_t slice) {
+    // Where a piece stopped short, at bytes that decode as no instruction.
+    std::vector<uint64_t> stopped(pieces.size());
+    runEachIndex(slices.size(), threads, [&](size_t slice, unsigned lane) {
         for (size_t i = slices[slice].first; i < slices[slice].second; ++i) {
-            decodeStretch(merged[i].unit, merged[i].range, merged[i].begin, merged[i].end, false, found[slice]);
+            stopped[i] = decodeStretch(lane, pieces[i].unit, pieces[i].range, pieces[i].begin, pieces[i].end,
+                                       false, found[slice]);
         }
     });
-    pieces_.insert(pieces_.end(), merged.begin(), merged.end());
+    // What follows such bytes is left to the code that branches there and
+    // to the rule for gaps.
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        knownPieces_[i].end = stopped[i];
+    }
+    if (tellApart_) {
+        pieces_ = knownPieces_;
+    }
     std::vector<Reference> branches;
     for (Findings& slice : found) {
         branches.insert(branches.end(), slice.branches.begin(), slice.branches.end());
-        knownEdges_.push_back(std::move(slice.intoKnown));
         for (const Reference& taken : slice.taken) {
             checked_.push_back(taken.to);
-            takenBy_.push_back(taken);
+            if (tellApart_) {
+                takenBy_.push_back(taken);
+            }
         }
     }
-    edges_.insert(edges_.end(), branches.begin(), branches.end());
+    if (tellApart_) {
+        edges_.insert(edges_.end(), branches.begin(), branches.end());
+    }
     follow(std::move(branches), false);
 }
 
@@ -511,15 +530,15 @@ void Mapper::follow(std::vector<Reference> work, bool checked) {
         }
         const uint32_t unit = newUnit(next.to.range, next.to.offset, checked);
         Findings found;
-        const uint64_t end = decodeStretch(unit, next.to.range, next.to.offset, range.code->size, true, found);
-        pieces_.push_back({next.to.range, next.to.offset, end, unit});
-        edges_.insert(edges_.end(), found.branches.begin(), found.branches.end());
-        takenBy_.insert(takenBy_.end(), found.taken.begin(), found.taken.end());
+        const uint64_t end = decodeStretch(0, unit, next.to.range, next.to.offset, range.code->size, true, found);
+        if (tellApart_) {
+            pieces_.push_back({next.to.range, next.to.offset, end, unit});
+            edges_.insert(edges_.end(), found.branches.begin(), found.branches.end());
+            takenBy_.insert(takenBy_.end(), found.taken.begin(), found.taken.end());
+        }
         // Depth first, in the order found: the same order on every run.
         for (auto it = found.branches.rbegin(); it != found.branches.rend(); ++it) {
-            if (!ranges_[it->to.range].isCovered(it->to.offset)) {
-                work.push_back(*it);
-            }
+            work.push_back(*it);
         }
         for (const Reference& reference : found.taken) {
             checked_.push_back(reference.to);
@@ -578,16 +597,6 @@ void Mapper::readGaps() {
     }
 }
 
-bool Mapper::branchedInto(const Piece& piece) const {
-    const Range& range = ranges_[piece.range];
-    for (uint64_t at = piece.begin; at < piece.end; ++at) {
-        if (range.isBranchedTo(at)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool Mapper::insideKnown(const Place& place) const {
     auto after = std::upper_bound(knownPieces_.begin(), knownPieces_.end(), place, [](const Place& p, const Piece& piece) {
         return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
@@ -622,8 +631,10 @@ void Mapper::markDispatched() {
     std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
         return a.range != b.range ? a.range < b.range : a.begin < b.begin;
     });
-    for (Reference& reference : takenBy_) {
-        reference.toUnit = unitAt(reference.to);
+    for (std::vector<Reference>* references : {&edges_, &takenBy_}) {
+        for (Reference& reference : *references) {
+            reference.toUnit = unitAt(reference.to);
+        }
     }
     const size_t count = map_.units.size();
     std::vector<uint8_t> isResolver(count, 0), candidate(count, 0), required(count, 0);
@@ -647,16 +658,6 @@ void Mapper::markDispatched() {
     };
     markTaken(false);
     markSelected(isResolver, candidate);
-    // Without resolvers or the program's roots, only selectors choose, and
-    // the branches between units were not kept: a unit they choose is a
-    // variant where no direct branch from another unit lands in it.
-    if (!knownEdgesKept_) {
-        for (const Piece& piece : pieces_) {
-            map_.units[piece.unit].dispatched = candidate[piece.unit] && !branchedInto(piece);
-        }
-        return;
-    }
-    forEachEdge([this](Reference& edge) { edge.toUnit = unitAt(edge.to); });
     for (const Reference& reference : takenBy_) {
         const uint32_t to = reference.toUnit;
         if (reference.fromUnit != noUnit && to != noUnit && candidate[to]) {
@@ -665,11 +666,12 @@ void Mapper::markDispatched() {
     }
     markTaken(true);
     std::vector<std::vector<uint32_t>> callees(count);
-    forEachEdge([&](const Reference& edge) {
-        if (edge.fromUnit != noUnit && edge.toUnit != noUnit && edge.toUnit != edge.fromUnit) {
-            callees[edge.fromUnit].push_back(edge.toUnit);
+    for (const Reference& edge : edges_) {
+        const uint32_t to = edge.toUnit;
+        if (edge.fromUnit != noUnit && to != noUnit && to != edge.fromUnit) {
+            callees[edge.fromUnit].push_back(to);
         }
-    });
+    }
     const auto spread = [&](std::vector<uint8_t>& marks) {
         std::vector<uint32_t> work;
         for (uint32_t unit = 0; unit < count; ++unit) {
@@ -694,11 +696,12 @@ void Mapper::markDispatched() {
     // (glibc's memmove and memset families), and some are left in a build
     // whose resolvers never return them.
     std::vector<uint8_t> named(count, 0);
-    forEachEdge([&](const Reference& edge) {
-        if (edge.toUnit != noUnit && edge.toUnit != edge.fromUnit) {
-            named[edge.toUnit] = 1;
+    for (const Reference& edge : edges_) {
+        const uint32_t to = edge.toUnit;
+        if (to != noUnit && to != edge.fromUnit) {
+            named[to] = 1;
         }
-    });
+    }
     for (const Reference& reference : takenBy_) {
         const uint32_t to = reference.toUnit;
         if (to != noUnit) {
@@ -810,7 +813,7 @@ void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<ui
         }
     }
     std::vector<std::vector<std::vector<uint64_t>>> stores(scanned.size());
-    runEachIndex(scanned.size(), threads_, [&](size_t i) {
+    runEachIndex(scanned.size(), threads_, [&](size_t i, unsigned) {
         const std::vector<uint64_t>& taken = takes[scanned[i]];
         const Range& range = ranges_[map_.units[scanned[i]].range];
         const auto isTaken = [&](uint64_t address) { return std::binary_search(taken.begin(), taken.end(), address); };
@@ -844,15 +847,14 @@ void Mapper::markUnreached() {
     const size_t count = map_.units.size();
     std::vector<std::pair<uint32_t, uint32_t>> links;
     std::vector<uint8_t> named(count, 0);
-    const auto link = [&](const Reference& reference) {
-        if (reference.fromUnit != noUnit && reference.toUnit != noUnit && reference.toUnit != reference.fromUnit) {
-            links.push_back({reference.fromUnit, reference.toUnit});
-            named[reference.toUnit] = 1;
+    for (const std::vector<Reference>* references : {&edges_, &takenBy_}) {
+        for (const Reference& reference : *references) {
+            const uint32_t to = reference.toUnit;
+            if (reference.fromUnit != noUnit && to != noUnit && to != reference.fromUnit) {
+                links.push_back({reference.fromUnit, to});
+                named[to] = 1;
+            }
         }
-    };
-    forEachEdge(link);
-    for (const Reference& reference : takenBy_) {
-        link(reference);
     }
     for (const Place& place : unboundExports_) {
         const uint32_t unit = unitAt(place);
@@ -895,14 +897,60 @@ void Mapper::addPlace(std::vector<Place>& into, uint64_t address, uint32_t secti
     }
 }
 
+void Mapper::addRoot(uint64_t address, uint32_t section, bool trusted) {
+    if (trusted) {
+        addPlace(trusted_, address, section);
+    }
+    if (tellApart_) {
+        addPlace(required_, address, section);
+    }
+}
+
+// A size ends at its section's end. It is untrusted where it runs over
+// another function's start (a .size written after a table, a size set by
+// hand): the function is then a start like a symbol without a size, and
+// what lies after its code is read by the rule for gaps.
+void Mapper::addSizedSymbol(const CodeSymbol& symbol, uint32_t section,
+                            const std::vector<std::pair<uint32_t, uint64_t>>& starts) {
+    const ElfFile& elf = *binary_.elf;
+    const ElfSection* holder = elf.section(symbol.section);
+    const uint64_t sectionStart = holder == nullptr || elf.relocatable ? 0 : holder->address;
+    if (holder == nullptr || symbol.address - sectionStart >= holder->size) {
+        addPlace(trusted_, symbol.address, section);
+        return;
+    }
+    const uint64_t size = std::min(symbol.size, holder->size - (symbol.address - sectionStart));
+    auto next = std::upper_bound(starts.begin(), starts.end(), std::make_pair(section, symbol.address));
+    if (next != starts.end() && next->first == section && next->second - symbol.address < size) {
+        addPlace(trusted_, symbol.address, section);
+        return;
+    }
+    addKnown(symbol.address, size, section);
+}
+
 // What an ELF file says about its code: unwind tables, sections, the entry
 // point, initializers, symbols and relocations.
 bool Mapper::readElf(std::string& problem) {
     const ElfFile& elf = *binary_.elf;
-    if (elf.entry != 0 && !elf.relocatable) {
-        addPlace(trusted_, elf.entry, 0);
-        addPlace(required_, elf.entry, 0);
+    const std::vector<CodeSymbol> symbols = readCodeSymbols(bytes_, elf);
+    const std::vector<RelocatedAddress> relocations = readRelocatedAddresses(bytes_, elf, binary_.machine);
+    for (const CodeSymbol& symbol : symbols) {
+        if (symbol.indirect) {
+            addPlace(resolvers_, symbol.address, elf.relocatable ? symbol.section : 0);
+        }
     }
+    for (const RelocatedAddress& relocated : relocations) {
+        if (relocated.resolver) {
+            addPlace(resolvers_, relocated.address, 0);
+        }
+    }
+    map_.resolvers = !resolvers_.empty();
+    tellApart_ = tellApart_ || map_.resolvers;
+    if (elf.entry != 0 && !elf.relocatable) {
+        addRoot(elf.entry, 0, true);
+    }
+    // Where functions start, by section (0 in a linked file), in order.
+    std::vector<std::pair<uint32_t, uint64_t>> starts;
     for (const ElfSection& section : elf.sections) {
         if (section.name == ".eh_frame" && !elf.relocatable) {
             std::vector<AddressRange> fdes;
@@ -911,13 +959,14 @@ bool Mapper::readElf(std::string& problem) {
             }
             for (const AddressRange& fde : fdes) {
                 addKnown(fde.start, fde.size, 0);
+                starts.emplace_back(0, fde.start);
             }
         }
         const bool stubs = section.name.rfind(".plt", 0) == 0 || section.name == ".init" ||
                            section.name == ".fini";
         if ((section.flags & sectionExecutable) && stubs) {
             addKnown(section.address, section.size, section.index);
-            addPlace(required_, section.address, section.index);
+            addRoot(section.address, section.index, false);
         }
         // Initializer and finalizer arrays: the pointers the file holds;
         // a position-independent file's come from its relocations.
@@ -926,41 +975,60 @@ bool Mapper::readElf(std::string& problem) {
         if (initializers && !elf.relocatable) {
             const size_t word = elf.wide ? 8 : 4;
             forEachEntry(bytes_, section.offset, section.size / word, word, word, [&](const uint8_t* entry) {
-                const uint64_t address = elf.wide ? le64(entry) : le32(entry);
-                addPlace(trusted_, address, 0);
-                addPlace(required_, address, 0);
+                addRoot(elf.wide ? le64(entry) : le32(entry), 0, true);
                 return true;
             });
         }
     }
-    for (const CodeSymbol& symbol : readCodeSymbols(bytes_, elf)) {
+    for (const CodeSymbol& symbol : symbols) {
+        if (symbol.function) {
+            starts.emplace_back(elf.relocatable ? symbol.section : 0, symbol.address);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    for (const CodeSymbol& symbol : symbols) {
         const uint32_t section = elf.relocatable ? symbol.section : 0;
         if (symbol.indirect) {
-            addPlace(resolvers_, symbol.address, section);
             addPlace(trusted_, symbol.address, section);
         } else if (!symbol.function) {
             addPlace(checked_, symbol.address, section);
         } else if (symbol.size > 0) {
-            addKnown(symbol.address, symbol.size, section);
+            addSizedSymbol(symbol, section, starts);
         } else {
             addPlace(trusted_, symbol.address, section);
         }
         const bool bound = boundExports_ == nullptr ||
                            std::binary_search(boundExports_->begin(), boundExports_->end(), symbol.address);
         if (symbol.exported && !symbol.indirect) {
-            addPlace(bound ? required_ : unboundExports_, symbol.address, section);
+            if (bound) {
+                addRoot(symbol.address, section, false);
+            } else {
+                addPlace(unboundExports_, symbol.address, section);
+            }
         }
     }
-    for (const RelocatedAddress& relocated : readRelocatedAddresses(bytes_, elf, binary_.machine)) {
+    for (const RelocatedAddress& relocated : relocations) {
         if (relocated.resolver) {
-            addPlace(resolvers_, relocated.address, 0);
             addPlace(trusted_, relocated.address, 0);
         } else {
             addPlace(checked_, relocated.address, 0);
-            addPlace(required_, relocated.address, 0);
+            addRoot(relocated.address, 0, false);
         }
     }
     return true;
+}
+
+// What a PE image says about its code beside its entry point.
+void Mapper::readPe() {
+    const PeCodeStarts starts = readPeCodeStarts(bytes_, *binary_.pe, binary_.machine);
+    for (const AddressRange& function : starts.functions) {
+        addKnown(function.start, function.size, 0);
+    }
+    for (const std::vector<uint64_t>* roots : {&starts.exports, &starts.tlsCallbacks}) {
+        for (const uint64_t address : *roots) {
+            addRoot(address, 0, true);
+        }
+    }
 }
 
 bool Mapper::run(unsigned threads, std::string& problem) {
@@ -969,11 +1037,11 @@ bool Mapper::run(unsigned threads, std::string& problem) {
         return false;
     }
     if (binary_.peEntry) {
-        addPlace(trusted_, *binary_.peEntry, 0);
-        addPlace(required_, *binary_.peEntry, 0);
+        addRoot(*binary_.peEntry, 0, true);
     }
-    map_.resolvers = !resolvers_.empty();
-    knownEdgesKept_ = map_.resolvers || boundExports_ != nullptr;
+    if (binary_.pe) {
+        readPe();
+    }
 
     decodeKnown(threads);
     std::vector<Reference> starts;
@@ -993,7 +1061,9 @@ bool Mapper::run(unsigned threads, std::string& problem) {
         }
     }
     map_.dataBytes = total - std::min(total, map_.codeBytes + map_.paddingBytes);
-    markDispatched();
+    if (tellApart_) {
+        markDispatched();
+    }
     return true;
 }
 

@@ -12,11 +12,6 @@
 
 namespace tarvix::needs {
 
-struct AddressRange {
-    uint64_t start = 0;
-    uint64_t size = 0;
-};
-
 // Appends each FDE's range. False, with the reason, when the section's
 // records do not hold together.
 bool readFdeRanges(const Bytes& bytes, const ElfSection& ehFrame, bool wide,

@@ -389,6 +389,7 @@ std::vector<std::string> elfSymbolsAt(const Bytes& bytes, const ElfSymbols& symb
     struct Best {
         bool found = false;
         bool function = false;
+        uint64_t start = 0;
         uint32_t name = 0;
     };
     std::vector<Best> best(locations.size());
@@ -406,9 +407,12 @@ std::vector<std::string> elfSymbolsAt(const Bytes& bytes, const ElfSymbols& symb
                      }
                      for (size_t i = 0; i < locations.size(); ++i) {
                          const Location& at = locations[i];
-                         if (at.section == section && at.address >= value &&
-                             at.address - value < size && (!best[i].found || (function && !best[i].function))) {
-                             best[i] = {true, function, name};
+                         // A function before an object; of two whose sizes
+                         // both hold it, the one that starts nearer.
+                         const bool better = !best[i].found || (function && !best[i].function) ||
+                                             (function == best[i].function && value > best[i].start);
+                         if (at.section == section && at.address >= value && at.address - value < size && better) {
+                             best[i] = {true, function, value, name};
                          }
                      }
                      return true;

@@ -34,62 +34,123 @@ constexpr OlderEncoding olderEncodings[] = {
 };
 constexpr size_t olderCount = sizeof olderEncodings / sizeof olderEncodings[0];
 
-// A count per unit: a feature, or (from featureCount on) an older encoding.
-struct UnitCount {
-    uint16_t what;
-    uint64_t count;
-    uint64_t firstOffset;
+// A count of a feature (or, from featureCount on, an older encoding) and
+// its first instruction.
+struct Count {
+    uint64_t count = 0;
+    uint64_t firstOffset = UINT64_MAX;
+    uint32_t firstUnit = 0;
+
+    void add(uint64_t fileOffset, uint32_t unit) {
+        ++count;
+        if (fileOffset < firstOffset || (fileOffset == firstOffset && unit < firstUnit)) {
+            firstOffset = fileOffset;
+            firstUnit = unit;
+        }
+    }
+};
+constexpr size_t countedKinds = featureCount + olderCount;
+
+// A tally: sparse where it is one unit's, of the few features one function
+// uses, and dense where it is a lane's, of every feature a file uses.
+struct Tally {
+    std::vector<std::pair<uint16_t, Count>> sparse;
+    std::vector<Count> dense;
+
+    Count& of(uint16_t what) {
+        if (!dense.empty()) {
+            return dense[what];
+        }
+        for (auto& [kind, count] : sparse) {
+            if (kind == what) {
+                return count;
+            }
+        }
+        sparse.emplace_back(what, Count{});
+        return sparse.back().second;
+    }
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const auto& [kind, count] : sparse) {
+            visit(kind, count);
+        }
+        for (size_t kind = 0; kind < dense.size(); ++kind) {
+            if (dense[kind].count > 0) {
+                visit(kind, dense[kind]);
+            }
+        }
+    }
 };
 
+// Counts per unit where units tell apart (a file with resolvers, or a
+// program's roots given); else per
+// lane and whether the code is guessed, so that memory does not grow with
+// the number of functions.
 class Counter : public CodeVisitor {
 public:
     explicit Counter(bool longMode) : longMode_(longMode) {}
 
-    void unitsAre(size_t count) override { units_.resize(count); }
+    void lanesAre(unsigned lanes, bool unitsTellApart) override {
+        perUnit_ = unitsTellApart;
+        if (!perUnit_) {
+            tallies_.resize(size_t{lanes} * 2);
+            for (Tally& tally : tallies_) {
+                tally.dense.resize(countedKinds);
+            }
+        }
+    }
+    void unitsAre(size_t count) override {
+        if (perUnit_) {
+            tallies_.resize(count);
+        }
+    }
 
-    void visit(size_t unit, const ZydisDecodedInstruction& instruction, uint64_t fileOffset) override {
+    void visit(unsigned lane, size_t unit, bool guessed, const ZydisDecodedInstruction& instruction,
+               uint64_t fileOffset) override {
+        Tally& tally = tallies_[perUnit_ ? unit : size_t{lane} * 2 + guessed];
+        const uint32_t unitNumber = static_cast<uint32_t>(unit);
         for (size_t i = 0; i < olderCount; ++i) {
             if (olderEncodings[i].mnemonic == instruction.mnemonic) {
-                add(units_[unit], static_cast<uint16_t>(featureCount + i), fileOffset);
+                tally.of(static_cast<uint16_t>(featureCount + i)).add(fileOffset, unitNumber);
                 return;
             }
         }
         const FeatureList needed = featuresOf(instruction.meta.isa_set, instruction.mnemonic, longMode_);
         for (uint8_t i = 0; i < needed.count; ++i) {
-            add(units_[unit], static_cast<uint16_t>(features::indexOf(needed.ids[i])), fileOffset);
+            tally.of(static_cast<uint16_t>(features::indexOf(needed.ids[i]))).add(fileOffset, unitNumber);
         }
     }
 
     bool sameFeatures(size_t a, size_t b) const override {
         const auto features = [this](size_t unit) {
-            std::vector<uint16_t> found;
-            for (const UnitCount& count : units_[unit]) {
-                if (count.what < featureCount) {
-                    found.push_back(count.what);
+            std::vector<size_t> found;
+            tallies_[unit].forEach([&](size_t kind, const Count&) {
+                if (kind < featureCount) {
+                    found.push_back(kind);
                 }
-            }
+            });
             std::sort(found.begin(), found.end());
             return found;
         };
-        return features(a) == features(b);
+        return perUnit_ && features(a) == features(b);
     }
 
-    const std::vector<std::vector<UnitCount>>& units() const { return units_; }
+    // Calls visit(kind, count, dispatched, unreached, guessed) for each count.
+    template <typename Visit>
+    void forEachCount(const CodeMap& map, Visit visit) const {
+        for (size_t i = 0; i < tallies_.size(); ++i) {
+            const bool dispatched = perUnit_ && map.units[i].dispatched;
+            const bool unreached = perUnit_ && map.units[i].unreached;
+            const bool guessed = perUnit_ ? map.units[i].guessed : i % 2 == 1;
+            tallies_[i].forEach(
+                [&](size_t kind, const Count& count) { visit(kind, count, dispatched, unreached, guessed); });
+        }
+    }
 
 private:
-    static void add(std::vector<UnitCount>& counts, uint16_t what, uint64_t fileOffset) {
-        for (UnitCount& count : counts) {
-            if (count.what == what) {
-                ++count.count;
-                count.firstOffset = std::min(count.firstOffset, fileOffset);
-                return;
-            }
-        }
-        counts.push_back({what, 1, fileOffset});
-    }
-
     bool longMode_;
-    std::vector<std::vector<UnitCount>> units_;
+    bool perUnit_ = false;
+    std::vector<Tally> tallies_;
 };
 
 struct Formatting {
@@ -143,42 +204,37 @@ bool scanCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64
                               ZYDIS_PADDING_DISABLED);
 
     // Per feature (then per older encoding): counts and the first offsets,
-    // required and any, with their units.
+    // required, reached and any, with their units.
     struct Total {
         uint64_t instructions = 0, required = 0, dispatched = 0, unreached = 0, guessed = 0;
-        uint64_t firstRequired = UINT64_MAX, firstReached = UINT64_MAX, firstAny = UINT64_MAX;
-        size_t requiredUnit = 0, reachedUnit = 0, anyUnit = 0;
+        Count firstRequired, firstReached, firstAny;
     };
-    std::array<Total, featureCount + olderCount> totals{};
-    const std::vector<std::vector<UnitCount>>& units = counter.units();
-    for (size_t u = 0; u < units.size(); ++u) {
-        const CodeUnit& unit = map.units[u];
-        for (const UnitCount& count : units[u]) {
-            Total& total = totals[count.what];
-            total.instructions += count.count;
-            (unit.unreached ? total.unreached : unit.dispatched ? total.dispatched : total.required) += count.count;
-            total.guessed += unit.guessed ? count.count : 0;
-            if (!unit.dispatched && !unit.unreached && count.firstOffset < total.firstRequired) {
-                total.firstRequired = count.firstOffset;
-                total.requiredUnit = u;
-            }
-            if (!unit.unreached && count.firstOffset < total.firstReached) {
-                total.firstReached = count.firstOffset;
-                total.reachedUnit = u;
-            }
-            if (count.firstOffset < total.firstAny) {
-                total.firstAny = count.firstOffset;
-                total.anyUnit = u;
-            }
+    std::array<Total, countedKinds> totals{};
+    counter.forEachCount(map, [&](size_t kind, const Count& count, bool dispatched, bool unreached, bool guessed) {
+        Total& total = totals[kind];
+        total.instructions += count.count;
+        (unreached ? total.unreached : dispatched ? total.dispatched : total.required) += count.count;
+        total.guessed += guessed ? count.count : 0;
+        const auto earlier = [&](const Count& first) {
+            return count.firstOffset < first.firstOffset ||
+                   (count.firstOffset == first.firstOffset && count.firstUnit < first.firstUnit);
+        };
+        if (!dispatched && !unreached && earlier(total.firstRequired)) {
+            total.firstRequired = count;
         }
-    }
+        if (!unreached && earlier(total.firstReached)) {
+            total.firstReached = count;
+        }
+        if (earlier(total.firstAny)) {
+            total.firstAny = count;
+        }
+    });
     const auto firstOf = [&](const Total& total, Location& location, std::string& text) {
-        const bool required = total.firstRequired != UINT64_MAX;
-        const bool reached = total.firstReached != UINT64_MAX;
-        const uint64_t offset = required ? total.firstRequired : reached ? total.firstReached : total.firstAny;
-        const size_t unit = required ? total.requiredUnit : reached ? total.reachedUnit : total.anyUnit;
-        location = locationOf(binary, map.units[unit], offset);
-        text = intelText(formatting, bytes, offset, location.address);
+        const Count& first = total.firstRequired.count > 0  ? total.firstRequired
+                             : total.firstReached.count > 0 ? total.firstReached
+                                                            : total.firstAny;
+        location = locationOf(binary, map.units[first.firstUnit], first.firstOffset);
+        text = intelText(formatting, bytes, first.firstOffset, location.address);
     };
     scan = CodeScan{};
     scan.codeBytes = map.codeBytes;

@@ -14,7 +14,7 @@ constexpr uint16_t machineI386 = 0x14c, machineAmd64 = 0x8664;
 constexpr uint16_t magicPe32 = 0x10b, magicPe32Plus = 0x20b;
 constexpr uint32_t sectionCode = 0x20, sectionExecute = 0x20000000;
 constexpr size_t sectionHeaderSize = 40;
-constexpr size_t exportDirectorySize = 40;
+constexpr uint32_t exportDirectory = 0, exceptionDirectory = 3, tlsDirectory = 9;
 
 bool fail(std::string& problem, const std::string& message) {
     problem = message;
@@ -27,20 +27,8 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-// The file offset of an RVA that lies in a section's raw data.
-bool offsetOf(const PeExports& exports, uint32_t rva, uint64_t& offset, uint64_t& end) {
-    for (const PeSection& section : exports.sections) {
-        if (rva >= section.rva && rva - section.rva < section.rawSize) {
-            offset = uint64_t{section.rawOffset} + (rva - section.rva);
-            end = uint64_t{section.rawOffset} + section.rawSize;
-            return true;
-        }
-    }
-    return false;
-}
-
-const PeSection* sectionNumbered(const PeExports& exports, uint32_t number) {
-    for (const PeSection& section : exports.sections) {
+const PeSection* sectionNumbered(const PeImage& image, uint32_t number) {
+    for (const PeSection& section : image.sections) {
         if (section.number == number) {
             return &section;
         }
@@ -49,6 +37,17 @@ const PeSection* sectionNumbered(const PeExports& exports, uint32_t number) {
 }
 
 }  // namespace
+
+bool peOffsetOf(const PeImage& image, uint32_t rva, uint64_t& offset, uint64_t& end) {
+    for (const PeSection& section : image.sections) {
+        if (rva >= section.rva && rva - section.rva < section.rawSize) {
+            offset = uint64_t{section.rawOffset} + (rva - section.rva);
+            end = uint64_t{section.rawOffset} + section.rawSize;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool isPe(const Bytes& bytes) {
     uint8_t magic[2];
@@ -87,8 +86,7 @@ bool readPe(const Bytes& bytes, Binary& binary, std::string& problem) {
         return fail(problem, std::string("damaged: a ") + (plus ? "PE32+" : "PE32") +
                                  " header for the " + (plus ? "32-bit i386" : "64-bit x86-64"));
     }
-    // The fixed fields up to the data directories, then the export
-    // directory's entry.
+    // The fixed fields up to the data directories, then the directories.
     const size_t directories = plus ? 112 : 96;
     if (optionalRead < directories) {
         return fail(problem, "damaged: its optional header of " + std::to_string(optionalSize) +
@@ -96,17 +94,22 @@ bool readPe(const Bytes& bytes, Binary& binary, std::string& problem) {
     }
     binary.format = plus ? Format::pe32plus : Format::pe32;
     binary.machine = plus ? Machine::x86_64 : Machine::i386;
-    PeExports exports;
-    exports.imageBase = plus ? le64(optional + 24) : le32(optional + 28);
+    PeImage image;
+    image.imageBase = plus ? le64(optional + 24) : le32(optional + 28);
     const uint32_t entryRva = le32(optional + 16);
     if (entryRva != 0) {
-        binary.peEntry = exports.imageBase + entryRva;
+        binary.peEntry = image.imageBase + entryRva;
     }
     const uint32_t directoryCount = le32(optional + directories - 4);
-    if (directoryCount > 0 && optionalRead >= directories + 8) {
-        exports.rva = le32(optional + directories);
-        exports.size = le32(optional + directories + 4);
-    }
+    const auto directory = [&](uint32_t index, PeDirectory& into) {
+        const size_t at = directories + size_t{index} * 8;
+        if (index < directoryCount && optionalRead >= at + 8) {
+            into = {le32(optional + at), le32(optional + at + 4)};
+        }
+    };
+    directory(exportDirectory, image.exports);
+    directory(exceptionDirectory, image.exceptions);
+    directory(tlsDirectory, image.tls);
 
     std::string damage;
     uint32_t number = 0;
@@ -134,9 +137,9 @@ bool readPe(const Bytes& bytes, Binary& binary, std::string& problem) {
             }
             if ((characteristics & (sectionCode | sectionExecute)) && section.rawSize > 0) {
                 binary.code.push_back({section.rawOffset, section.rawSize,
-                                       exports.imageBase + section.rva, section.number});
+                                       image.imageBase + section.rva, section.number});
             }
-            exports.sections.push_back(section);
+            image.sections.push_back(section);
             return true;
         });
     if (!read) {
@@ -146,26 +149,24 @@ bool readPe(const Bytes& bytes, Binary& binary, std::string& problem) {
     if (!damage.empty()) {
         return fail(problem, damage);
     }
-    if (exports.rva != 0 && exports.size >= exportDirectorySize) {
-        binary.peExports = std::move(exports);
-    }
+    binary.pe = std::move(image);
     return true;
 }
 
-std::vector<std::string> peExportsAt(const Bytes& bytes, const PeExports& exports,
+std::vector<std::string> peExportsAt(const Bytes& bytes, const PeImage& image,
                                      const std::vector<Location>& locations) {
     std::vector<std::string> names(locations.size());
     uint64_t directory = 0, directoryEnd = 0;
-    uint8_t raw[exportDirectorySize];
-    if (!offsetOf(exports, exports.rva, directory, directoryEnd) ||
+    uint8_t raw[peExportDirectorySize];
+    if (image.exports.size < sizeof raw || !peOffsetOf(image, image.exports.rva, directory, directoryEnd) ||
         !bytes.read(directory, raw, sizeof raw)) {
         return names;
     }
     const uint32_t functionCount = le32(raw + 20), nameCount = le32(raw + 24);
     uint64_t functions = 0, names_ = 0, ordinals = 0, end = 0;
-    if (!offsetOf(exports, le32(raw + 28), functions, end) ||
-        !offsetOf(exports, le32(raw + 32), names_, end) ||
-        !offsetOf(exports, le32(raw + 36), ordinals, end)) {
+    if (!peOffsetOf(image, le32(raw + 28), functions, end) ||
+        !peOffsetOf(image, le32(raw + 32), names_, end) ||
+        !peOffsetOf(image, le32(raw + 36), ordinals, end)) {
         return names;
     }
     struct Best {
@@ -183,13 +184,12 @@ std::vector<std::string> peExportsAt(const Bytes& bytes, const PeExports& export
             return true;
         }
         const uint32_t rva = le32(function);
-        // A forwarder names another DLL's export, not code here.
-        if (rva - exports.rva < exports.size) {
+        if (peForwarder(image, rva)) {
             return true;
         }
         for (size_t i = 0; i < locations.size(); ++i) {
-            const PeSection* section = sectionNumbered(exports, locations[i].section);
-            const uint64_t target = locations[i].address - exports.imageBase;
+            const PeSection* section = sectionNumbered(image, locations[i].section);
+            const uint64_t target = locations[i].address - image.imageBase;
             if (section != nullptr && rva >= section->rva && rva - section->rva < section->extent &&
                 rva <= target && (!best[i].found || rva > best[i].rva)) {
                 best[i] = {true, rva, le32(entry)};
@@ -200,9 +200,9 @@ std::vector<std::string> peExportsAt(const Bytes& bytes, const PeExports& export
     for (size_t i = 0; i < locations.size(); ++i) {
         uint64_t offset = 0;
         std::string name;
-        if (best[i].found && offsetOf(exports, best[i].nameRva, offset, end) &&
+        if (best[i].found && peOffsetOf(image, best[i].nameRva, offset, end) &&
             readString(bytes, offset, end, name) && !name.empty()) {
-            const uint64_t past = locations[i].address - exports.imageBase - best[i].rva;
+            const uint64_t past = locations[i].address - image.imageBase - best[i].rva;
             names[i] = past == 0 ? name : name + "+" + hex(static_cast<uint32_t>(past));
         }
     }

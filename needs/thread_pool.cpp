@@ -11,25 +11,32 @@ unsigned availableThreads() {
     return cores > 0 ? cores : 1;
 }
 
-void runEachIndex(size_t count, unsigned threads, const std::function<void(size_t)>& work) {
+unsigned lanesFor(size_t count, unsigned threads) {
     if (threads <= 1 || count <= 1) {
+        return 1;
+    }
+    return count < threads ? static_cast<unsigned>(count) : threads;
+}
+
+void runEachIndex(size_t count, unsigned threads, const std::function<void(size_t index, unsigned lane)>& work) {
+    const unsigned lanes = lanesFor(count, threads);
+    if (lanes == 1) {
         for (size_t i = 0; i < count; ++i) {
-            work(i);
+            work(i, 0);
         }
         return;
     }
     std::atomic<size_t> next{0};
-    const auto drain = [&] {
+    const auto drain = [&](unsigned lane) {
         for (size_t i = next++; i < count; i = next++) {
-            work(i);
+            work(i, lane);
         }
     };
     std::vector<std::thread> pool;
-    const size_t extra = (count < threads ? count : threads) - 1;
-    for (size_t t = 0; t < extra; ++t) {
-        pool.emplace_back(drain);
+    for (unsigned lane = 1; lane < lanes; ++lane) {
+        pool.emplace_back(drain, lane);
     }
-    drain();
+    drain(0);
     for (std::thread& thread : pool) {
         thread.join();
     }

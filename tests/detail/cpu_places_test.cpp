@@ -58,6 +58,10 @@ std::string describe(const CountedTopology& topology) {
     if (topology.dies != 0) {
         text += ", " + counted(topology.dies, "dies");
     }
+    if (topology.complexes != 0) {
+        text += ", " + counted(topology.complexes, "complexes") + " (" +
+                counted(topology.complexesPerPackage, "per package") + ")";
+    }
     if (topology.modules != 0) {
         text += ", " + counted(topology.modules, "modules");
     }

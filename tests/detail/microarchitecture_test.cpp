@@ -1,5 +1,6 @@
 // Cores by vendor and signature, as the vendors name them, a hybrid's two
-// cores told apart by leaf 0x1A, and no name for what nobody documents.
+// cores told apart by leaf 0x1A or 0x80000026, and no name for what nobody
+// documents.
 #include "microarchitecture.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,11 @@ TEST(Microarchitecture, CoresByVendorFamilyModelAndStepping) {
         {"AuthenticAMD", 0x00A40F41, "Zen 3+"},        // Rembrandt
         {"AuthenticAMD", 0x00A60F12, "Zen 4"},         // Raphael
         {"AuthenticAMD", 0x00B40F40, "Zen 5"},         // Granite Ridge
+        {"AuthenticAMD", 0x00AA0F02, "Zen 4c"},        // EPYC 9754 Bergamo
+        {"AuthenticAMD", 0x00A70F80, "Zen 4"},         // Phoenix 2: Zen 4c unnamed
+        {"AuthenticAMD", 0x00B00F21, "Zen 5"},         // Turin
+        {"AuthenticAMD", 0x00B10F10, "Zen 5c"},        // Turin Dense
+        {"AuthenticAMD", 0x00B20F40, nullptr},         // Strix Point: no core type
         {"AuthenticAMD", 0x00400F00, nullptr},         // family 13h: no such part
         {"HygonGenuine", 0x00900F01, "Dhyana"},
         {"GenuineIntel", 0x00900F01, nullptr},         // Hygon's signature, Intel's vendor
@@ -128,6 +134,31 @@ TEST(Microarchitecture, AHybridsCoreTypePicksTheRecordedCore) {
         auto processor = recordedAs("GenuineIntel", {{1, 0, c.signature, 0, 0, 0},
                                                    {0x1A, 0, c.leaf1aEax, 0, 0, 0}});
         processor.set(0, 0, CpuidLeaf{c.highestLeaf, 0x756E6547, 0x6C65746E, 0x49656E69});
+        EXPECT_EQ(nameOf(microarchitectureOf(processor)), nameOf(c.expected)) << c.what;
+    }
+}
+
+// Strix Point's leaf 0x80000026 (AMD APM vol. 3): EAX bit 30 says its cores
+// differ, EBX 31-28 the type (0 performance, 1 efficiency); hwloc records
+// the HX 370's 4 Zen 5 cores as type 0, its 8 Zen 5c as type 1.
+TEST(Microarchitecture, StrixPointsCoreTypePicksZen5OrZen5c) {
+    constexpr uint32_t strixPoint = 0x00B20F40;
+    constexpr uint32_t heterogeneous = 1u << 30;
+    struct Case {
+        const char* what;
+        uint32_t eax;
+        uint32_t ebx;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"performance core", heterogeneous | 1, 0x00000002, "Zen 5"},
+        {"efficiency core", heterogeneous | 1, 0x10000002, "Zen 5c"},
+        {"type 2, a low-power core: not the row's", heterogeneous | 1, 0x20000002, nullptr},
+        {"cores not said to differ", 1, 0x10000002, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto processor = recordedAs("AuthenticAMD", {{1, 0, strixPoint, 0, 0, 0},
+                                                         {0x80000026, 0, c.eax, c.ebx, 0x100, 0}});
         EXPECT_EQ(nameOf(microarchitectureOf(processor)), nameOf(c.expected)) << c.what;
     }
 }

@@ -20,11 +20,13 @@ using testing::topologyOf;
 std::string describe(const Topology& topology) {
     return std::to_string(topology.threadsPerCore) + " per core, " +
            std::to_string(topology.coresPerPackage) + " cores, " +
+           std::to_string(topology.complexesPerPackage) + " complexes, " +
            std::to_string(topology.logicalPerPackage) + " logical";
 }
 
-Topology topology(uint32_t threadsPerCore, uint32_t cores, uint32_t logical) {
-    return Topology{threadsPerCore, cores, logical};
+Topology topology(uint32_t threadsPerCore, uint32_t cores, uint32_t logical,
+                  uint32_t complexes = 0) {
+    return Topology{threadsPerCore, cores, logical, complexes};
 }
 
 constexpr uint32_t hyperThreading = 1u << 28;  // leaf 1 EDX
@@ -98,6 +100,7 @@ TEST(Topology, AmdCountsAsAmdDoes) {
         Topology expected;
     };
     const Answer zenExtensions = {0x80000001, 0, 0, 0, topologyExtensions, 0};
+    const Answer granite = {1, 0, 0x00B40F40, 0, 0, 0};
     const Case cases[] = {
         {"Ryzen 9 5900X: 24 threads, two a core",
          {{1, 0, 0x00A20F10, 0, 0, 0}, zenExtensions, {0x80000008, 0, 0, 0, 0x5017, 0},
@@ -119,6 +122,24 @@ TEST(Topology, AmdCountsAsAmdDoes) {
           core(0xB, 4)},
          topology(2, 2, 4)},
         {"Athlon XP: none of them", {{1, 0, 0x00000681, 0, 0, 0}}, topology(1, 1, 1)},
+        // Ryzen 9 9950X (InstLatx64's AIDA64 dump AuthenticAMD0B40F40_K20_
+        // GraniteRidge_02, CPU 0): 0x80000026 levels core, complex of 16,
+        // die of 16, socket of 32; AMD's product page: two CCDs of 8 cores.
+        {"Ryzen 9 9950X: two complexes of 16 logical processors",
+         {granite, zenExtensions, {0x80000008, 0, 0, 0, 0x501F, 0}, {0x8000001E, 0, 0, 0x100, 0, 0},
+          {0x80000026, 0, 1, 2, 0x100, 0}, {0x80000026, 1, 4, 0x10, 0x201, 0},
+          {0x80000026, 2, 4, 0x10, 0x302, 0}, {0x80000026, 3, 5, 0x20, 0x403, 0},
+          {0x80000026, 4, 0, 0, 4, 0}},
+         topology(2, 16, 32, 2)},
+        {"complexes that count unalike (EAX bit 31): not counted from one CPU",
+         {granite, zenExtensions, {0x80000008, 0, 0, 0, 0x5017, 0}, {0x8000001E, 0, 0, 0x100, 0, 0},
+          {0x80000026, 0, 1, 2, 0x100, 0}, {0x80000026, 1, 0x80000004, 8, 0x201, 0},
+          {0x80000026, 2, 5, 0x18, 0x402, 0}},
+         topology(2, 12, 24)},
+        {"a socket level before any complex level: no complexes",
+         {granite, zenExtensions, {0x80000008, 0, 0, 0, 0x501F, 0}, {0x8000001E, 0, 0, 0x100, 0, 0},
+          {0x80000026, 0, 1, 2, 0x100, 0}, {0x80000026, 1, 5, 0x20, 0x401, 0}},
+         topology(2, 16, 32)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(describe(topologyOf(recordedAs("AuthenticAMD", c.answers))),

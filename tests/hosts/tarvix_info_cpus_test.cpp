@@ -10,6 +10,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tarvix_info_run.h"
 
@@ -108,6 +110,31 @@ TEST(TarvixInfoCpus, WholeMachinesCountAsTheirAidaHeadersSay) {
     }
     if (machines == 0) {
         GTEST_SKIP() << "none of the machines' dumps in " << folder;
+    }
+}
+
+// AMD's core complexes and dense cores over the tree's cut-down machines
+// (each file names its processor and sources): Strix Point's Zen 5 and Zen
+// 5c complexes, the 9950X's two of one core type.
+TEST(TarvixInfoCpus, AmdsComplexesAndDenseCoresByCoreType) {
+    const std::string machines = std::string(TARVIX_SOURCE_DIR) + "/tests/detail/machines/";
+    struct Case {
+        const char* file;
+        std::vector<std::string> microarchitectures;
+    };
+    const Case cases[] = {
+        {"amd_ryzen_ai9_hx370_strix_point_four_cpus.txt", {"Zen 5", "Zen 5c"}},
+        {"amd_ryzen9_9950x_granite_ridge_four_cpus.txt", {"Zen 5"}},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json detail = detailOf({"--load", machines + c.file, "--detail", "--json"});
+        EXPECT_EQ(detail["topology"]["complexes"], 2) << c.file;
+        EXPECT_EQ(detail["topology"]["complexesPerPackage"], 2) << c.file;
+        std::vector<std::string> named;
+        for (const nlohmann::json& type : detail["coreTypes"]) {
+            named.push_back(type["microarchitecture"].is_null() ? "(none)" : type["microarchitecture"]);
+        }
+        EXPECT_EQ(named, c.microarchitectures) << c.file;
     }
 }
 

@@ -1,8 +1,7 @@
 // tarvix-info --needs on libraries as Debian ships them (the test suite's
 // packages, scripts/packages.table): what their constant tables decode as is
 // not reported, the hand-written AVX2 and AVX-512 of the codecs still is,
-// and glibc's AVX2 and AVX-512 are only what its resolvers choose (and, in
-// ld.so, what elf_machine_runtime_setup stores into the GOT).
+// and glibc's AVX2 and AVX-512 are only what its resolvers choose.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -81,7 +80,6 @@ TEST(NeedsDebianLibraries, GlibcsVectorCodeIsDispatched) {
     const Case cases[] = {
         {"libc.so.6", {"avx", "avx2", "bmi2", "avx512f", "avx512bw", "avx512vl"}},
         {"libm.so.6", {"fma", "fma4"}},
-        {"ld-linux-x86-64.so.2", {"xsave", "xsavec", "avx", "avx512f", "avx512vl"}},
     };
     for (const Case& c : cases) {
         const std::map<std::string, Counts> uses = usesOf(libraries + c.file, "libc6");

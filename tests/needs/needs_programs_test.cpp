@@ -109,6 +109,8 @@ TEST(NeedsPrograms, EachReportsItsExtensionAndNothingBeyondWhatItsOptionsAllow) 
         {"data_in_text", {"popcnt"}, {}, "x86-64-v2", "after_table"},
         // Nor wrmsr, vmwrite, AVX-512, femms, vprotd and xbegin in a table.
         {"never_run_table", {}, {}, "x86-64", nullptr},
+        // Nor AVX-512 in tables that symbols' sizes take in.
+        {"lying_sizes", {"popcnt"}, {}, "x86-64-v2", "after_span"},
         // rep bsf runs as BSF without BMI1: reported apart, not as bmi1.
         {"ctz", {}, {}, "x86-64", nullptr},
         // Hand-written, no unwind table, stripped: its AVX2 is still found.
@@ -304,6 +306,31 @@ TEST(NeedsPrograms, WindowsProgramsAreReadAsTheirOwnKind) {
         EXPECT_EQ(file["processors"][1]["runs"], true) << test.name << ": " << file["processors"];
     }
 }
+
+// A DLL's exported AVX2 function and its TLS callback's POPCNT are found
+// from where the image names them (its exports, .pdata, the TLS callback
+// list), not as code that only holds together; the AVX-512F of the table
+// in its .text is data.
+TEST(NeedsPrograms, ADllsCodeStartsAtItsExportsAndTlsCallbacks) {
+    for (const char* name : {"pe64_exports", "pe32_exports"}) {
+        if (programs().count(name) == 0) {
+            continue;
+        }
+        const nlohmann::json file = needsOf(name, {coffeeLake});
+        std::set<std::string> found;
+        for (const nlohmann::json& use : file["uses"]) {
+            found.insert(use["feature"].get<std::string>());
+            EXPECT_EQ(use["guessed"], 0) << name << ": " << use;
+            if (use["feature"] == "avx2") {
+                EXPECT_EQ(use["first"]["symbol"].get<std::string>().rfind("add_eight", 0), 0u) << name;
+            }
+        }
+        EXPECT_EQ(found.count("avx2"), 1u) << name;
+        EXPECT_EQ(found.count("popcnt"), 1u) << name;
+        EXPECT_EQ(found.count("avx512f"), 0u) << name;
+        EXPECT_EQ(file["processors"][0]["runs"], true) << name;
+    }
+}
 #endif
 
 TEST(NeedsPrograms, VerdictsAgainstRecordedProcessors) {
@@ -332,7 +359,8 @@ TEST(NeedsPrograms, VerdictsAgainstRecordedProcessors) {
 }
 
 // libc.so.6's pkey_set and pkey_get (pku), which ls never calls: unreached
-// in ls's libc, required in libc read alone.
+// in ls's libc, required in libc read alone. And the trampolines that
+// ld.so's elf_machine_runtime_setup chooses and stores: dispatched.
 TEST(NeedsPrograms, WithLibrariesOnlyWhatTheProgramReachesCounts) {
     const auto pkuOf = [](const nlohmann::json& file) {
         for (const nlohmann::json& use : file["uses"]) {
@@ -353,7 +381,20 @@ TEST(NeedsPrograms, WithLibrariesOnlyWhatTheProgramReachesCounts) {
     const std::vector<nlohmann::json> objects =
         objectsOf(runTarvixInfo({"--json", "--needs", "/bin/ls", "--with-libraries", "--load", coffeeLake}));
     ASSERT_GE(objects.size(), 3u);
+    const std::string loader = "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2";
+    bool loaderRead = false;
     for (const nlohmann::json& file : objects) {
+        if (file["file"] == loader) {
+            loaderRead = true;
+            for (const nlohmann::json& use : file["uses"]) {
+                for (const char* chosen : {"xsave", "xsavec", "avx", "avx512f", "avx512vl"}) {
+                    if (use["feature"] == chosen) {
+                        EXPECT_EQ(use["required"], 0) << use;
+                        EXPECT_GT(use["dispatched"], 0) << use;
+                    }
+                }
+            }
+        }
         const nlohmann::json pku = pkuOf(file);
         if (file["file"] == libc || file["file"].is_null()) {
             ASSERT_TRUE(pku.is_object()) << file;
@@ -365,6 +406,7 @@ TEST(NeedsPrograms, WithLibrariesOnlyWhatTheProgramReachesCounts) {
                       use["instructions"]) << file["file"] << ": " << use;
         }
     }
+    EXPECT_TRUE(loaderRead);
     // Coffee Lake has no PKU: unreached code names it in no verdict.
     const nlohmann::json& verdict = objects.back()["processors"][0];
     for (const char* list : {"lacking", "lackingDispatched"}) {

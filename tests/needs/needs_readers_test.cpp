@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 
 #include "needs.h"
 #include "pe_builder.h"
+#include "pe_code_starts.h"
 
 namespace tarvix::needs {
 namespace {
@@ -62,6 +66,75 @@ TEST(NeedsReaders, ReadThisTestProgramsOwnCodeAndSymbols) {
     EXPECT_EQ(binary.format, sizeof(void*) == 8 ? Format::elf64 : Format::elf32);
     EXPECT_FALSE(binary.code.empty());
     EXPECT_TRUE(binary.elfSymbols.has_value());
+}
+
+// A sparse file of more than 4 GiB: this test program at its start, and
+// (in a 64-bit ELF file) its code moved past 4 GiB, then claimed to run on
+// for 3 GiB. Only what the headers point to is read: a bounded answer, or
+// the reason, without the file's holes in memory.
+TEST(NeedsReaders, AFileOfMoreThanFourGibIsReadWhereItsHeadersPoint) {
+    if (sizeof(off_t) < 8) {
+        GTEST_SKIP() << "this build's file offsets end at 2 GiB";
+    }
+    const std::vector<uint8_t> program = ownFile();
+    const size_t header = firstCodeSection(program);
+    const bool is64 = wide(program);
+    const uint64_t codeOffset = is64 ? le64(&program[header + 24]) : le32(&program[header + 16]);
+    const uint64_t codeSize = is64 ? le64(&program[header + 32]) : le32(&program[header + 20]);
+    constexpr uint64_t past4Gib = (uint64_t{4} << 30) + 4096;
+    struct Case {
+        const char* what;
+        uint64_t movedTo;  // 0: where it was
+        uint64_t claimed;  // 0: its own size
+        const char* problem;  // null: read
+    };
+    const Case cases[] = {
+        {"as built", 0, 0, nullptr},
+        {"code past 4 GiB", past4Gib, 0, nullptr},
+        {"code past 4 GiB claimed for 3 GiB", past4Gib, uint64_t{3} << 30, "more than 2 GiB of code"},
+    };
+    const std::string path = ::testing::TempDir() + "tarvix_needs_sparse";
+    for (const Case& c : cases) {
+        if (c.movedTo != 0 && !is64) {
+            continue;  // ELF32 offsets end at 4 GiB
+        }
+        std::vector<uint8_t> headers = program;
+        if (c.movedTo != 0) {
+            put(headers, header + 24, c.movedTo, 8);
+        }
+        if (c.claimed != 0) {
+            put(headers, header + 32, c.claimed, 8);
+        }
+        FILE* file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const bool made = fwrite(headers.data(), 1, headers.size(), file) == headers.size() &&
+                          (c.movedTo == 0 ||
+                           (fseeko(file, static_cast<off_t>(c.movedTo), SEEK_SET) == 0 &&
+                            fwrite(&program[codeOffset], 1, codeSize, file) == codeSize)) &&
+                          ftruncate(fileno(file), static_cast<off_t>(c.movedTo + (uint64_t{8} << 30))) == 0;
+        fclose(file);
+        struct stat status;
+        if (!made || stat(path.c_str(), &status) != 0 || uint64_t(status.st_blocks) * 512 > (uint64_t{1} << 30)) {
+            remove(path.c_str());
+            GTEST_SKIP() << "this file system makes no sparse files of 8 GiB";
+        }
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        FileNeeds needs;
+        std::string problem;
+        const bool read = findNeeds(path, 1, needs, problem);
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_EQ(read, c.problem == nullptr) << c.what << ": " << problem;
+        if (c.problem != nullptr) {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+        } else {
+            EXPECT_FALSE(needs.uses.empty()) << c.what;
+        }
+        // The peak, in KiB: at most the program's own size more.
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, static_cast<long>(program.size() / 1024 + (64 << 10)))
+            << c.what;
+        remove(path.c_str());
+    }
 }
 
 TEST(NeedsReaders, DamagedElfFilesAreRefusedWithTheirReason) {
@@ -138,6 +211,40 @@ TEST(NeedsReaders, PeImagesGiveTheirCodeAtImageBaseAndTheirExports) {
         EXPECT_EQ(needs.uses[0].use.first.address, c.address);
         EXPECT_EQ(needs.uses[0].symbol, c.symbol);
     }
+}
+
+// An x86-64 image whose export section also holds a .pdata entry, a TLS
+// directory and its callback list; then its one export made a forwarder.
+TEST(NeedsReaders, PeCodeStartsAreTheExceptionTableExportsAndTlsCallbacks) {
+    constexpr uint64_t imageBase = 0x140000000;
+    std::vector<uint8_t> image = buildPe({true, 0x8664, imageBase, std::vector<uint8_t>(16, 0xc3), "f", 8});
+    // The export section: RVA 0x2000 at file offset 0x400; the directories
+    // at 0xc8, 8 bytes each.
+    constexpr size_t directories = 0xc8, section = 0x400;
+    constexpr uint32_t sectionRva = 0x2000;
+    put(image, directories + 3 * 8, sectionRva + 0x80, 4);
+    put(image, directories + 3 * 8 + 4, 12, 4);
+    put(image, section + 0x80, testing::peCodeRva + 4, 4);
+    put(image, section + 0x84, testing::peCodeRva + 9, 4);
+    put(image, directories + 9 * 8, sectionRva + 0xa0, 4);
+    put(image, directories + 9 * 8 + 4, 40, 4);
+    put(image, section + 0xa0 + 24, imageBase + sectionRva + 0xc0, 8);
+    put(image, section + 0xc0, imageBase + testing::peCodeRva + 2, 8);
+    Binary binary;
+    std::string problem;
+    ASSERT_TRUE(readBinary(MemoryBytes(image.data(), image.size()), binary, problem)) << problem;
+    PeCodeStarts starts = readPeCodeStarts(MemoryBytes(image.data(), image.size()), *binary.pe, binary.machine);
+    ASSERT_EQ(starts.functions.size(), 1u);
+    EXPECT_EQ(starts.functions[0].start, imageBase + testing::peCodeRva + 4);
+    EXPECT_EQ(starts.functions[0].size, 5u);
+    EXPECT_EQ(starts.exports, std::vector<uint64_t>{imageBase + testing::peCodeRva + 8});
+    EXPECT_EQ(starts.tlsCallbacks, std::vector<uint64_t>{imageBase + testing::peCodeRva + 2});
+    // The export's RVA, at the directory's 40th byte, into the directory.
+    put(image, section + 40, sectionRva + 52, 4);
+    starts = readPeCodeStarts(MemoryBytes(image.data(), image.size()), *binary.pe, binary.machine);
+    EXPECT_TRUE(starts.exports.empty());
+    EXPECT_EQ(symbolsAt(MemoryBytes(image.data(), image.size()), binary, {{imageBase + testing::peCodeRva + 8, 1}}),
+              std::vector<std::string>{""});
 }
 
 TEST(NeedsReaders, DamagedPeImagesAreRefusedWithTheirReason) {

@@ -15,9 +15,10 @@ namespace {
 constexpr uint64_t base = 0x401000;
 
 // The code as one executable range at base; with an entry point there
-// unless told otherwise.
+// unless told otherwise; its functions told apart where the exports bound
+// to are given.
 CodeScan scanWhole(const std::vector<uint8_t>& code, Machine machine = Machine::x86_64,
-                   bool entry = true) {
+                   bool entry = true, const std::vector<uint64_t>* boundExports = nullptr) {
     Binary binary;
     binary.machine = machine;
     binary.code.push_back({0, code.size(), base, 1});
@@ -26,7 +27,7 @@ CodeScan scanWhole(const std::vector<uint8_t>& code, Machine machine = Machine::
     }
     CodeScan result;
     std::string problem;
-    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, nullptr, 1, result, problem)) << problem;
+    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, boundExports, 1, result, problem)) << problem;
     return result;
 }
 
@@ -173,8 +174,10 @@ TEST(NeedsScan, WhatASelectorStoresIsDispatchedWhereItChoosesAmongFeatures) {
         {"an address a call forgets", storing(calls, popcnt, avx2), 1, 1},
         {"one of two that need the same", storing(chooses, avx2, avx2), 0, 2},
     };
+    // Told apart as a library read for a program: the entry point its root.
+    const std::vector<uint64_t> noExports;
     for (const Case& c : cases) {
-        const CodeScan result = scanWhole(c.code);
+        const CodeScan result = scanWhole(c.code, Machine::x86_64, true, &noExports);
         for (const FeatureUse& use : result.uses) {
             const bool isPopcnt = use.feature == featureId("popcnt");
             if (!isPopcnt && use.feature != featureId("avx2")) {

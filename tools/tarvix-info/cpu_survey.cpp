@@ -323,6 +323,7 @@ void applySurvey(const CpuSurvey& survey, detail::Detail& detail) {
     if (survey.countedFromCpus) {
         detail.topology.threadsPerCore = survey.counted.threadsPerCore;
         detail.topology.coresPerPackage = survey.counted.coresPerPackage;
+        detail.topology.complexesPerPackage = survey.counted.complexesPerPackage;
         detail.topology.logicalPerPackage = survey.counted.logicalPerPackage;
     }
 }

@@ -108,6 +108,9 @@ std::string topologySource(const CpuSurvey& survey) {
     if (topology.dies != 0) {
         text += ", " + counted(topology.dies, "die", "dies");
     }
+    if (topology.complexes != 0) {
+        text += ", " + counted(topology.complexes, "core complex", "core complexes");
+    }
     if (topology.modules != 0) {
         text += ", " + counted(topology.modules, "module", "modules");
     }
@@ -123,6 +126,9 @@ void addTopologyJson(nlohmann::ordered_json& topology, const CpuSurvey& survey) 
         topology["cores"] = counts.cores;
         if (counts.dies != 0) {
             topology["dies"] = counts.dies;
+        }
+        if (counts.complexes != 0) {
+            topology["complexes"] = counts.complexes;
         }
         if (counts.modules != 0) {
             topology["modules"] = counts.modules;

@@ -32,10 +32,12 @@ std::string describeTopology(const detail::Topology& topology, OnlineCount onlin
         return std::to_string(count) + " " + (count == 1 ? one : many);
     };
     std::string text = counted(topology.threadsPerCore, "thread", "threads") + " per core, " +
-                       counted(topology.coresPerPackage, "core", "cores") + ", " +
-                       counted(topology.logicalPerPackage, "logical processor",
-                               "logical processors") +
-                       " per package (" + topologySource(survey) + ")";
+                       counted(topology.coresPerPackage, "core", "cores") + ", ";
+    if (topology.complexesPerPackage != 0) {
+        text += counted(topology.complexesPerPackage, "core complex", "core complexes") + ", ";
+    }
+    text += counted(topology.logicalPerPackage, "logical processor", "logical processors") +
+            " per package (" + topologySource(survey) + ")";
     if (online) {
         text += "; " + std::to_string(*online) + " online";
     }
@@ -103,6 +105,9 @@ std::string detailJson(const detail::Detail& detail, OnlineCount online, const C
     nlohmann::ordered_json topology = {{"threadsPerCore", detail.topology.threadsPerCore},
                                        {"coresPerPackage", detail.topology.coresPerPackage},
                                        {"logicalPerPackage", detail.topology.logicalPerPackage}};
+    if (detail.topology.complexesPerPackage != 0) {
+        topology["complexesPerPackage"] = detail.topology.complexesPerPackage;
+    }
     addTopologyJson(topology, cpus.survey);
     if (online) {
         topology["online"] = *online;

@@ -123,40 +123,34 @@ Use useOf(const needs::NamedUse& named) {
             use.first.address, named.symbol, use.text};
 }
 
-Whole wholeOf(const std::vector<ReadFile>& files) {
-    Whole whole;
-    for (const ReadFile& file : files) {
-        if (!file.read) {
+// Adds a file read to the whole, in the order the files are written.
+void addToWhole(Whole& whole, const ReadFile& file) {
+    ++whole.files;
+    whole.longMode = whole.longMode || file.needs.machine == needs::Machine::x86_64;
+    for (const needs::NamedUse& named : file.needs.uses) {
+        auto known = std::find_if(whole.uses.begin(), whole.uses.end(),
+                                  [&](const Use& use) { return use.feature == named.use.feature; });
+        if (known == whole.uses.end()) {
+            whole.uses.push_back(useOf(named));
+            whole.uses.back().file = file.path;
             continue;
         }
-        ++whole.files;
-        whole.longMode = whole.longMode || file.needs.machine == needs::Machine::x86_64;
-        for (const needs::NamedUse& named : file.needs.uses) {
-            auto known = std::find_if(whole.uses.begin(), whole.uses.end(),
-                                      [&](const Use& use) { return use.feature == named.use.feature; });
-            if (known == whole.uses.end()) {
-                whole.uses.push_back(useOf(named));
-                whole.uses.back().file = file.path;
-                continue;
-            }
-            if (known->required == 0 && named.use.required > 0) {
-                const Use first = useOf(named);
-                known->address = first.address;
-                known->symbol = first.symbol;
-                known->text = first.text;
-                known->file = file.path;
-            }
-            known->instructions += named.use.instructions;
-            known->required += named.use.required;
-            known->dispatched += named.use.dispatched;
-            known->unreached += named.use.unreached;
-            known->guessed += named.use.guessed;
+        if (known->required == 0 && named.use.required > 0) {
+            const Use first = useOf(named);
+            known->address = first.address;
+            known->symbol = first.symbol;
+            known->text = first.text;
+            known->file = file.path;
         }
+        known->instructions += named.use.instructions;
+        known->required += named.use.required;
+        known->dispatched += named.use.dispatched;
+        known->unreached += named.use.unreached;
+        known->guessed += named.use.guessed;
     }
     std::stable_sort(whole.uses.begin(), whole.uses.end(), [](const Use& a, const Use& b) {
         return a.feature < b.feature;
     });
-    return whole;
 }
 
 // A processor as the verdicts need it.
@@ -483,6 +477,12 @@ void bindExports(std::vector<ReadFile>& files, const std::vector<std::vector<siz
 }  // namespace
 
 int runNeeds(const Console& console, const Options& options) {
+#if defined(__GLIBC__)
+    // Each thread's own arena would keep what its files freed, beside the
+    // others' (at 64 threads, 90 MB more on Debian's libraries); a few
+    // shared arenas cost no time here.
+    mallopt(M_ARENA_MAX, 4);
+#endif
     int status = done;
     bool several = false;
     std::vector<std::vector<size_t>> programs;
@@ -506,45 +506,51 @@ int runNeeds(const Console& console, const Options& options) {
     }
     // Files on every core, one thread each; a single file's (or a large
     // one's) sections on every core. Each result has its own slot, written
-    // in the one-thread order.
+    // in the one-thread order, then added to the whole and let go.
     const unsigned threads = options.jobs > 0 ? options.jobs : needs::availableThreads();
     const unsigned perFile = files.size() == 1 ? threads : 1;
-    // Files are mapped whole: those mapped at once take at most the largest
-    // file's bytes and 64 MB more, however many cores there are.
-    std::vector<uint64_t> sizes(files.size(), 0);
+    // A file being read takes its bytes mapped and what decoding keeps for
+    // them: the code map's two bits a byte, its functions, the relocations'
+    // targets, at most the file's size again and 2 MB (docs/tarvix-info.md
+    // has the figures). Files are read at once while that stays within the
+    // largest file's bytes and 64 MB more, however many cores there are; a
+    // file above that is read alone.
+    std::vector<uint64_t> costs(files.size(), 0);
     uint64_t largest = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         struct stat status_;
-        sizes[i] = stat(files[i].path.c_str(), &status_) == 0 ? static_cast<uint64_t>(status_.st_size) : 0;
-        largest = std::max(largest, sizes[i]);
+        const uint64_t size = stat(files[i].path.c_str(), &status_) == 0 ? static_cast<uint64_t>(status_.st_size) : 0;
+        costs[i] = 2 * size + (uint64_t{2} << 20);
+        largest = std::max(largest, size);
     }
-    const uint64_t mappedAtMost = largest + (uint64_t{64} << 20);
-    uint64_t mapped = 0;
+    const uint64_t budget = largest + (uint64_t{64} << 20);
+    uint64_t taken = 0;
     std::mutex mutex;
-    std::condition_variable ready, unmapped;
+    std::condition_variable ready, released;
     std::vector<bool> decoded(files.size(), false);
     std::thread decoding([&] {
-        needs::runEachIndex(files.size(), threads, [&](size_t i) {
+        needs::runEachIndex(files.size(), threads, [&](size_t i, unsigned) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                unmapped.wait(lock, [&] { return mapped == 0 || mapped + sizes[i] <= mappedAtMost; });
-                mapped += sizes[i];
+                released.wait(lock, [&] { return taken == 0 || taken + costs[i] <= budget; });
+                taken += costs[i];
             }
-            // A file too large to share the mapping's room with many others
-            // has every core to itself.
-            const unsigned own = sizes[i] > mappedAtMost - largest ? threads : perFile;
+            // A file too large to share the room with many others has every
+            // core to itself.
+            const unsigned own = costs[i] > budget - largest ? threads : perFile;
             files[i].read = needs::findNeeds(files[i].path, own, files[i].needs, files[i].problem,
                                              files[i].boundExports ? &*files[i].boundExports : nullptr);
 #if defined(__GLIBC__)
             malloc_trim(0);  // a thread's arena would keep its largest file's memory
 #endif
             const std::lock_guard<std::mutex> lock(mutex);
-            mapped -= sizes[i];
+            taken -= costs[i];
             decoded[i] = true;
             ready.notify_all();
-            unmapped.notify_all();
+            released.notify_all();
         });
     });
+    Whole whole;
     bool first = true;
     for (size_t i = 0; i < files.size(); ++i) {
         {
@@ -570,10 +576,12 @@ int runNeeds(const Console& console, const Options& options) {
         }
         console.out.flush();
         first = false;
+        addToWhole(whole, file);
+        file.needs = FileNeeds{};
+        file.verdicts = {};
     }
     decoding.join();
     if (several && !first) {
-        Whole whole = wholeOf(files);
         for (const KnownProcessor& processor : processors) {
             whole.verdicts.push_back(verdictOf(processor, whole.features(false), whole.features(true),
                                                whole.longMode ? needs::Machine::x86_64 : needs::Machine::i386));
