@@ -511,8 +511,10 @@ int runNeeds(const Console& console, const Options& options) {
     const unsigned perFile = files.size() == 1 ? threads : 1;
     // A file being read takes its bytes mapped and what decoding keeps for
     // them: the code map's two bits a byte, its functions, the relocations'
-    // targets, at most the file's size again and 2 MB (docs/tarvix-info.md
-    // has the figures). Files are read at once while that stays within the
+    // targets, at most the file's size again and 2 MB, twice its size for a
+    // library whose functions the program's roots tell apart (their
+    // branches and counts kept; docs/tarvix-info.md has the figures). Files
+    // are read at once while that stays within the
     // largest file's bytes and 64 MB more, however many cores there are; a
     // file above that is read alone.
     std::vector<uint64_t> costs(files.size(), 0);
@@ -520,7 +522,7 @@ int runNeeds(const Console& console, const Options& options) {
     for (size_t i = 0; i < files.size(); ++i) {
         struct stat status_;
         const uint64_t size = stat(files[i].path.c_str(), &status_) == 0 ? static_cast<uint64_t>(status_.st_size) : 0;
-        costs[i] = 2 * size + (uint64_t{2} << 20);
+        costs[i] = (files[i].boundExports ? 3 : 2) * size + (uint64_t{2} << 20);
         largest = std::max(largest, size);
     }
     const uint64_t budget = largest + (uint64_t{64} << 20);
