@@ -2,10 +2,11 @@
 // outside the input; a file they accept has code ranges within it, and
 // naming symbols at those ranges stays within it too. The walkers over what
 // says where code is (symbol tables with any sizes, relocations, the dynamic
-// section, .eh_frame's records; a PE image's .pdata, exports and TLS
-// callbacks) read only within it, and where the decoder
-// is built, the code map over it (loops of jumps, references anywhere) ends
-// with counts that hold together.
+// section, .eh_frame's records, symbol versions; a PE image's .pdata,
+// exports and TLS callbacks) read only within it, and where the decoder is
+// built, the code map over it (loops of jumps, references anywhere), with
+// every export a root and with the exports the file binds to itself alone,
+// ends with counts that hold together.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -16,10 +17,12 @@
 
 #include "binary.h"
 #include "dynamic_section.h"
+#include "dynamic_symbols.h"
 #include "eh_frame.h"
 #include "function_symbols.h"
 #include "pe_code_starts.h"
 #include "relocations.h"
+#include "symbol_binding.h"
 #if defined(TARVIX_NEEDS_DECODER)
 #include "instruction_scan.h"
 #endif
@@ -45,6 +48,17 @@ void walkElf(const tarvix::needs::MemoryBytes& bytes, const tarvix::needs::Binar
         if (name.size() > bytes.size()) {
             fail("a needed library's name longer than the input");
         }
+    }
+    const DynamicSymbols symbols = readDynamicSymbols(bytes, elf);
+    for (const std::vector<DynamicSymbol>* list : {&symbols.definitions, &symbols.references}) {
+        for (const DynamicSymbol& symbol : *list) {
+            if (symbol.name.size() > bytes.size() || symbol.version.size() > bytes.size()) {
+                fail("a symbol's name or version longer than the input");
+            }
+        }
+    }
+    if (boundDefinitions({&symbols}).size() != 1) {
+        fail("not one list of bound definitions per file");
     }
     for (const ElfSection& section : elf.sections) {
         std::vector<AddressRange> ranges;
@@ -109,20 +123,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         walkPe(bytes, binary);
     }
 #if defined(TARVIX_NEEDS_DECODER)
-    CodeScan scan;
-    if (!scanCode(bytes, binary, 1, scan, problem)) {
-        if (problem.empty()) {
-            fail("the code map refused without a reason");
+    std::vector<uint64_t> bound;
+    if (binary.elf) {
+        const DynamicSymbols symbols = readDynamicSymbols(bytes, *binary.elf);
+        bound = boundDefinitions({&symbols}).front();
+    }
+    const std::vector<uint64_t>* everyExport = nullptr;
+    const std::vector<uint64_t>* boundAlone = &bound;
+    for (const std::vector<uint64_t>* exports : {everyExport, boundAlone}) {
+        CodeScan scan;
+        if (!scanCode(bytes, binary, exports, 1, scan, problem)) {
+            if (problem.empty()) {
+                fail("the code map refused without a reason");
+            }
+            return 0;
         }
-        return 0;
-    }
-    if (scan.codeBytes + scan.dataBytes > codeBytes) {
-        fail("more code and data than code ranges");
-    }
-    for (const FeatureUse& use : scan.uses) {
-        if (use.required + use.dispatched != use.instructions || use.guessed > use.instructions ||
-            use.instructions > codeBytes) {
-            fail("counts that do not add up");
+        if (scan.codeBytes + scan.dataBytes > codeBytes) {
+            fail("more code and data than code ranges");
+        }
+        for (const FeatureUse& use : scan.uses) {
+            if (use.required + use.dispatched + use.unreached != use.instructions ||
+                use.guessed > use.instructions || use.instructions > codeBytes ||
+                (exports == nullptr && use.unreached != 0)) {
+                fail("counts that do not add up");
+            }
         }
     }
 #endif

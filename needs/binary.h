@@ -47,8 +47,8 @@ struct ElfSymbols {
 };
 
 // An ELF section that finding the code reads: executable ones, their unwind
-// tables, relocations, the dynamic section, symbol and string tables,
-// initializer arrays.
+// tables, relocations, the dynamic section, symbol and string tables, symbol
+// versions, initializer arrays.
 struct ElfSection {
     uint32_t index = 0;
     uint32_t type = 0;

@@ -7,7 +7,9 @@
 #include "eh_frame.h"
 #include "function_symbols.h"
 #include "pe_code_starts.h"
+#include "reachability.h"
 #include "relocations.h"
+#include "selector_stores.h"
 #include "thread_pool.h"
 
 namespace tarvix::needs {
@@ -66,6 +68,7 @@ struct Place {
 struct Reference {
     uint32_t fromUnit = 0;
     Place to;
+    uint32_t toUnit = 0;  // the unit there, once every unit is known
 };
 
 struct Findings {
@@ -84,8 +87,10 @@ constexpr uint32_t noUnit = UINT32_MAX;
 
 class Mapper {
 public:
-    Mapper(const Bytes& bytes, const Binary& binary, CodeVisitor& visitor, CodeMap& map)
-        : bytes_(bytes), binary_(binary), visitor_(visitor), map_(map) {
+    Mapper(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+           CodeVisitor& visitor, CodeMap& map)
+        : bytes_(bytes), binary_(binary), boundExports_(boundExports), visitor_(visitor), map_(map),
+          tellApart_(boundExports != nullptr) {
         longMode_ = binary.machine == Machine::x86_64;
         ZydisDecoderInit(&decoder_, longMode_ ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32,
                          longMode_ ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
@@ -131,26 +136,34 @@ private:
     void decodeKnown(unsigned threads);
     void readGaps();
     void markDispatched();
+    void markSelected(const std::vector<uint8_t>& isResolver, std::vector<uint8_t>& candidate);
+    void markUnreached();
 
     uint32_t newUnit(uint32_t range, uint64_t offset, bool guessed);
     bool insideKnown(const Place& place) const;
     uint32_t unitAt(const Place& place) const;
+    uint32_t unitAtAddress(uint64_t address) const;  // in a linked file
 
     const Bytes& bytes_;
     const Binary& binary_;
+    const std::vector<uint64_t>* boundExports_;  // sorted; none: every export is a root
     CodeVisitor& visitor_;
     CodeMap& map_;
+    // Units tell apart where the file has resolvers or a program's roots
+    // are given: only there is code dispatched or unreached.
+    bool tellApart_;
+    unsigned threads_ = 1;
     ZydisDecoder decoder_;
     bool longMode_ = true;
     std::vector<Range> ranges_;
     std::vector<uint32_t> byAddress_;  // range indexes in address order
     std::vector<Piece> knownPieces_;  // the known functions, merged, in order
-    // Kept where the file has resolvers, to tell dispatched code apart:
-    // each unit's pieces, direct branches between units, the addresses each
-    // unit takes, and the places that code other than resolvers reaches.
+    // Kept where units tell apart: each unit's pieces, direct branches
+    // between units, the addresses each unit takes, the places that code
+    // other than resolvers reaches, and the exports no file binds to.
     std::vector<Piece> pieces_;
     std::vector<Reference> edges_, takenBy_;
-    std::vector<Place> required_;
+    std::vector<Place> required_, unboundExports_;
     // What the file names as code, in places.
     std::vector<std::pair<Place, Place>> known_;  // begin, end
     std::vector<Place> trusted_, checked_, resolvers_;
@@ -386,7 +399,7 @@ uint64_t Mapper::decodeStretch(unsigned lane, uint32_t unit, uint32_t rangeIndex
     uint64_t at = begin;
     while (at < end) {
         if (following && at != begin && range.isCovered(at)) {
-            if (map_.resolvers) {
+            if (tellApart_) {
                 found.branches.push_back({unit, {rangeIndex, at}});
             }
             break;
@@ -414,8 +427,8 @@ uint64_t Mapper::decodeStretch(unsigned lane, uint32_t unit, uint32_t rangeIndex
             }
         } else if (branches) {
             // Into known code, a branch leads nowhere new: it matters only
-            // to tell dispatched code apart.
-            if (map_.resolvers || !insideKnown(place)) {
+            // to tell dispatched and unreached code apart.
+            if (tellApart_ || !insideKnown(place)) {
                 found.branches.push_back({unit, place});
             }
         } else if (takenAddress(instruction, base + at, target) &&
@@ -470,7 +483,7 @@ void Mapper::decodeKnown(unsigned threads) {
         slices.emplace_back(first, last);
         first = last;
     }
-    visitor_.lanesAre(lanesFor(slices.size(), threads), map_.resolvers);
+    visitor_.lanesAre(lanesFor(slices.size(), threads), tellApart_);
     visitor_.unitsAre(map_.units.size());
     std::vector<Findings> found(slices.size());
     // Where a piece stopped short, at bytes that decode as no instruction.
@@ -486,7 +499,7 @@ void Mapper::decodeKnown(unsigned threads) {
     for (size_t i = 0; i < pieces.size(); ++i) {
         knownPieces_[i].end = stopped[i];
     }
-    if (map_.resolvers) {
+    if (tellApart_) {
         pieces_ = knownPieces_;
     }
     std::vector<Reference> branches;
@@ -494,12 +507,12 @@ void Mapper::decodeKnown(unsigned threads) {
         branches.insert(branches.end(), slice.branches.begin(), slice.branches.end());
         for (const Reference& taken : slice.taken) {
             checked_.push_back(taken.to);
-            if (map_.resolvers) {
+            if (tellApart_) {
                 takenBy_.push_back(taken);
             }
         }
     }
-    if (map_.resolvers) {
+    if (tellApart_) {
         edges_.insert(edges_.end(), branches.begin(), branches.end());
     }
     follow(std::move(branches), false);
@@ -518,7 +531,7 @@ void Mapper::follow(std::vector<Reference> work, bool checked) {
         const uint32_t unit = newUnit(next.to.range, next.to.offset, checked);
         Findings found;
         const uint64_t end = decodeStretch(0, unit, next.to.range, next.to.offset, range.code->size, true, found);
-        if (map_.resolvers) {
+        if (tellApart_) {
             pieces_.push_back({next.to.range, next.to.offset, end, unit});
             edges_.insert(edges_.end(), found.branches.begin(), found.branches.end());
             takenBy_.insert(takenBy_.end(), found.taken.begin(), found.taken.end());
@@ -591,6 +604,11 @@ bool Mapper::insideKnown(const Place& place) const {
     return after != knownPieces_.begin() && (after - 1)->range == place.range && place.offset < (after - 1)->end;
 }
 
+uint32_t Mapper::unitAtAddress(uint64_t address) const {
+    Place place;
+    return placeOf(address, 0, place) ? unitAt(place) : noUnit;
+}
+
 uint32_t Mapper::unitAt(const Place& place) const {
     auto after = std::upper_bound(pieces_.begin(), pieces_.end(), place, [](const Place& p, const Piece& piece) {
         return p.range != piece.range ? p.range < piece.range : p.offset < piece.begin;
@@ -613,6 +631,11 @@ void Mapper::markDispatched() {
     std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
         return a.range != b.range ? a.range < b.range : a.begin < b.begin;
     });
+    for (std::vector<Reference>* references : {&edges_, &takenBy_}) {
+        for (Reference& reference : *references) {
+            reference.toUnit = unitAt(reference.to);
+        }
+    }
     const size_t count = map_.units.size();
     std::vector<uint8_t> isResolver(count, 0), candidate(count, 0), required(count, 0);
     for (const Place& place : resolvers_) {
@@ -624,7 +647,7 @@ void Mapper::markDispatched() {
     std::vector<uint32_t> takenCandidates(count, 0);
     const auto markTaken = [&](bool byLists) {
         for (const Reference& reference : takenBy_) {
-            const uint32_t to = unitAt(reference.to);
+            const uint32_t to = reference.toUnit;
             if (reference.fromUnit == noUnit || to == noUnit || isResolver[to]) {
                 continue;
             }
@@ -634,8 +657,9 @@ void Mapper::markDispatched() {
         }
     };
     markTaken(false);
+    markSelected(isResolver, candidate);
     for (const Reference& reference : takenBy_) {
-        const uint32_t to = unitAt(reference.to);
+        const uint32_t to = reference.toUnit;
         if (reference.fromUnit != noUnit && to != noUnit && candidate[to]) {
             ++takenCandidates[reference.fromUnit];
         }
@@ -643,7 +667,7 @@ void Mapper::markDispatched() {
     markTaken(true);
     std::vector<std::vector<uint32_t>> callees(count);
     for (const Reference& edge : edges_) {
-        const uint32_t to = unitAt(edge.to);
+        const uint32_t to = edge.toUnit;
         if (edge.fromUnit != noUnit && to != noUnit && to != edge.fromUnit) {
             callees[edge.fromUnit].push_back(to);
         }
@@ -673,13 +697,13 @@ void Mapper::markDispatched() {
     // whose resolvers never return them.
     std::vector<uint8_t> named(count, 0);
     for (const Reference& edge : edges_) {
-        const uint32_t to = unitAt(edge.to);
+        const uint32_t to = edge.toUnit;
         if (to != noUnit && to != edge.fromUnit) {
             named[to] = 1;
         }
     }
     for (const Reference& reference : takenBy_) {
-        const uint32_t to = unitAt(reference.to);
+        const uint32_t to = reference.toUnit;
         if (to != noUnit) {
             named[to] = 1;
         }
@@ -721,6 +745,141 @@ void Mapper::markDispatched() {
     for (uint32_t unit = 0; unit < count; ++unit) {
         map_.units[unit].dispatched = !required[unit];
     }
+    if (boundExports_ != nullptr) {
+        markUnreached();
+    }
+}
+
+// A selector stores one of several functions whose addresses it takes
+// (selector_stores.h), as elf_machine_runtime_setup stores a trampoline
+// into the GOT: those it stores are variants where no other code takes
+// their addresses (resolvers aside), no root is among them, and they do not
+// all need the same features.
+void Mapper::markSelected(const std::vector<uint8_t>& isResolver, std::vector<uint8_t>& candidate) {
+    if (!longMode_ || (binary_.elf && binary_.elf->relocatable)) {
+        return;  // no RIP-relative addresses, or none laid out yet
+    }
+    const size_t count = map_.units.size();
+    // Each unit's takers, resolvers aside; a root counts as one more.
+    std::vector<std::pair<uint32_t, uint32_t>> takers;  // unit taken, taker
+    for (const Reference& reference : takenBy_) {
+        if (reference.fromUnit != noUnit && reference.toUnit != noUnit && !isResolver[reference.fromUnit]) {
+            takers.push_back({reference.toUnit, reference.fromUnit});
+        }
+    }
+    for (const std::vector<Place>* places : {&required_, &trusted_, &resolvers_}) {
+        for (const Place& place : *places) {
+            const uint32_t unit = unitAt(place);
+            if (unit != noUnit) {
+                takers.push_back({unit, noUnit});
+            }
+        }
+    }
+    std::sort(takers.begin(), takers.end());
+    takers.erase(std::unique(takers.begin(), takers.end()), takers.end());
+    std::vector<uint32_t> onlyTaker(count, noUnit);  // noUnit: none, or more than one
+    for (size_t i = 0; i < takers.size(); ++i) {
+        const bool alone = (i == 0 || takers[i - 1].first != takers[i].first) &&
+                           (i + 1 == takers.size() || takers[i + 1].first != takers[i].first);
+        if (alone && !isResolver[takers[i].first]) {
+            onlyTaker[takers[i].first] = takers[i].second;
+        }
+    }
+    // The addresses each unit alone takes, of unit starts.
+    std::vector<std::vector<uint64_t>> takes(count);
+    for (const Reference& reference : takenBy_) {
+        const uint64_t address = binary_.code[reference.to.range].address + reference.to.offset;
+        if (reference.toUnit != noUnit && onlyTaker[reference.toUnit] == reference.fromUnit &&
+            map_.units[reference.toUnit].address == address) {
+            takes[reference.fromUnit].push_back(address);
+        }
+    }
+    std::vector<uint32_t> scanned;  // units that alone take two or more
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        std::vector<uint64_t>& taken = takes[unit];
+        std::sort(taken.begin(), taken.end());
+        taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+        if (taken.size() >= 2) {
+            scanned.push_back(unit);
+        }
+    }
+    if (scanned.empty()) {
+        return;
+    }
+    std::vector<std::vector<Stretch>> stretches(count);
+    for (const Piece& piece : pieces_) {
+        if (takes[piece.unit].size() >= 2) {
+            stretches[piece.unit].push_back({piece.begin, piece.end});
+        }
+    }
+    std::vector<std::vector<std::vector<uint64_t>>> stores(scanned.size());
+    runEachIndex(scanned.size(), threads_, [&](size_t i, unsigned) {
+        const std::vector<uint64_t>& taken = takes[scanned[i]];
+        const Range& range = ranges_[map_.units[scanned[i]].range];
+        const auto isTaken = [&](uint64_t address) { return std::binary_search(taken.begin(), taken.end(), address); };
+        stores[i] = storedAlternatives(decoder_, range.data, range.code->size, range.code->address,
+                                       stretches[scanned[i]], isTaken);
+    });
+    for (const std::vector<std::vector<uint64_t>>& unitStores : stores) {
+        // A choice among functions that need the same features is no
+        // choice of processor (a choice by the data, or of one variant's
+        // forms): only other choices make variants.
+        for (const std::vector<uint64_t>& stored : unitStores) {
+            const uint32_t first = unitAtAddress(stored.front());
+            const bool choosesFeatures = std::any_of(stored.begin() + 1, stored.end(), [&](uint64_t address) {
+                return !visitor_.sameFeatures(first, unitAtAddress(address));
+            });
+            for (const uint64_t address : stored) {
+                if (choosesFeatures) {
+                    candidate[unitAtAddress(address)] = 1;
+                }
+            }
+        }
+    }
+}
+
+// What the program can reach: from its roots (the entry point, stubs,
+// initializers, the exports bound to, relocations, resolvers, and code
+// that nothing names, neither code nor an export, which only what is not
+// seen can reach) along direct branches and the addresses reached code
+// takes. The rest is unreached.
+void Mapper::markUnreached() {
+    const size_t count = map_.units.size();
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    std::vector<uint8_t> named(count, 0);
+    for (const std::vector<Reference>* references : {&edges_, &takenBy_}) {
+        for (const Reference& reference : *references) {
+            const uint32_t to = reference.toUnit;
+            if (reference.fromUnit != noUnit && to != noUnit && to != reference.fromUnit) {
+                links.push_back({reference.fromUnit, to});
+                named[to] = 1;
+            }
+        }
+    }
+    for (const Place& place : unboundExports_) {
+        const uint32_t unit = unitAt(place);
+        if (unit != noUnit) {
+            named[unit] = 1;
+        }
+    }
+    std::vector<uint32_t> roots;
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        if (!named[unit]) {
+            roots.push_back(unit);
+        }
+    }
+    for (const std::vector<Place>* places : {&required_, &resolvers_}) {
+        for (const Place& place : *places) {
+            const uint32_t unit = unitAt(place);
+            if (unit != noUnit) {
+                roots.push_back(unit);
+            }
+        }
+    }
+    const std::vector<uint8_t> reached = reachedUnits(count, roots, links);
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        map_.units[unit].unreached = !reached[unit];
+    }
 }
 
 void Mapper::addKnown(uint64_t address, uint64_t size, uint32_t section) {
@@ -742,7 +901,7 @@ void Mapper::addRoot(uint64_t address, uint32_t section, bool trusted) {
     if (trusted) {
         addPlace(trusted_, address, section);
     }
-    if (map_.resolvers) {
+    if (tellApart_) {
         addPlace(required_, address, section);
     }
 }
@@ -786,6 +945,7 @@ bool Mapper::readElf(std::string& problem) {
         }
     }
     map_.resolvers = !resolvers_.empty();
+    tellApart_ = tellApart_ || map_.resolvers;
     if (elf.entry != 0 && !elf.relocatable) {
         addRoot(elf.entry, 0, true);
     }
@@ -837,8 +997,14 @@ bool Mapper::readElf(std::string& problem) {
         } else {
             addPlace(trusted_, symbol.address, section);
         }
+        const bool bound = boundExports_ == nullptr ||
+                           std::binary_search(boundExports_->begin(), boundExports_->end(), symbol.address);
         if (symbol.exported && !symbol.indirect) {
-            addRoot(symbol.address, section, false);
+            if (bound) {
+                addRoot(symbol.address, section, false);
+            } else {
+                addPlace(unboundExports_, symbol.address, section);
+            }
         }
     }
     for (const RelocatedAddress& relocated : relocations) {
@@ -866,6 +1032,7 @@ void Mapper::readPe() {
 }
 
 bool Mapper::run(unsigned threads, std::string& problem) {
+    threads_ = threads;
     if (!loadRanges(problem) || (binary_.elf && !readElf(problem))) {
         return false;
     }
@@ -894,7 +1061,7 @@ bool Mapper::run(unsigned threads, std::string& problem) {
         }
     }
     map_.dataBytes = total - std::min(total, map_.codeBytes + map_.paddingBytes);
-    if (map_.resolvers) {
+    if (tellApart_) {
         markDispatched();
     }
     return true;
@@ -902,10 +1069,10 @@ bool Mapper::run(unsigned threads, std::string& problem) {
 
 }  // namespace
 
-bool mapCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeVisitor& visitor,
-             CodeMap& map, std::string& problem) {
+bool mapCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+             unsigned threads, CodeVisitor& visitor, CodeMap& map, std::string& problem) {
     map = CodeMap{};
-    Mapper mapper(bytes, binary, visitor, map);
+    Mapper mapper(bytes, binary, boundExports, visitor, map);
     return mapper.run(threads, problem);
 }
 

@@ -15,7 +15,8 @@ constexpr uint32_t sectionProgramBits = 1, sectionSymbols = 2, sectionStrings = 
                    sectionRelocationsWithAddends = 4, sectionDynamic = 6, sectionNote = 7,
                    sectionNoBits = 8, sectionRelocations = 9, sectionDynamicSymbols = 11,
                    sectionInitArray = 14, sectionFiniArray = 15, sectionPreinitArray = 16,
-                   sectionUnwind = 0x70000001;
+                   sectionUnwind = 0x70000001, sectionVersionDefinitions = 0x6ffffffd,
+                   sectionVersionNeeds = 0x6ffffffe, sectionVersionSymbols = 0x6fffffff;
 constexpr uint64_t flagAllocated = 0x2, flagExecutable = 0x4;
 constexpr uint32_t segmentLoad = 1, segmentNote = 4, segmentGnuProperty = 0x6474e553;
 constexpr uint32_t segmentExecutable = 0x1;
@@ -176,6 +177,7 @@ bool kept(const Section& section) {
         case sectionSymbols: case sectionStrings: case sectionRelocationsWithAddends:
         case sectionDynamic: case sectionRelocations: case sectionDynamicSymbols:
         case sectionInitArray: case sectionFiniArray: case sectionPreinitArray: case sectionUnwind:
+        case sectionVersionDefinitions: case sectionVersionNeeds: case sectionVersionSymbols:
             return true;
         default:
             return (section.flags & flagExecutable) != 0;

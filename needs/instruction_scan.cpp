@@ -2,6 +2,7 @@
 
 #include <Zydis/Zydis.h>
 
+#include <algorithm>
 #include <array>
 
 #include "code_map.h"
@@ -81,7 +82,8 @@ struct Tally {
     }
 };
 
-// Counts per unit where units tell apart (a file with resolvers); else per
+// Counts per unit where units tell apart (a file with resolvers, or a
+// program's roots given); else per
 // lane and whether the code is guessed, so that memory does not grow with
 // the number of functions.
 class Counter : public CodeVisitor {
@@ -119,13 +121,29 @@ public:
         }
     }
 
-    // Calls visit(kind, count, dispatched, guessed) for each count.
+    bool sameFeatures(size_t a, size_t b) const override {
+        const auto features = [this](size_t unit) {
+            std::vector<size_t> found;
+            tallies_[unit].forEach([&](size_t kind, const Count&) {
+                if (kind < featureCount) {
+                    found.push_back(kind);
+                }
+            });
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        return perUnit_ && features(a) == features(b);
+    }
+
+    // Calls visit(kind, count, dispatched, unreached, guessed) for each count.
     template <typename Visit>
     void forEachCount(const CodeMap& map, Visit visit) const {
         for (size_t i = 0; i < tallies_.size(); ++i) {
             const bool dispatched = perUnit_ && map.units[i].dispatched;
+            const bool unreached = perUnit_ && map.units[i].unreached;
             const bool guessed = perUnit_ ? map.units[i].guessed : i % 2 == 1;
-            tallies_[i].forEach([&](size_t kind, const Count& count) { visit(kind, count, dispatched, guessed); });
+            tallies_[i].forEach(
+                [&](size_t kind, const Count& count) { visit(kind, count, dispatched, unreached, guessed); });
         }
     }
 
@@ -166,12 +184,12 @@ Location locationOf(const Binary& binary, const CodeUnit& unit, uint64_t fileOff
 
 }  // namespace
 
-bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeScan& scan,
-              std::string& problem) {
+bool scanCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+              unsigned threads, CodeScan& scan, std::string& problem) {
     const bool longMode = binary.machine == Machine::x86_64;
     Counter counter(longMode);
     CodeMap map;
-    if (!mapCode(bytes, binary, threads, counter, map, problem)) {
+    if (!mapCode(bytes, binary, boundExports, threads, counter, map, problem)) {
         return false;
     }
     Formatting formatting;
@@ -186,30 +204,35 @@ bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeSc
                               ZYDIS_PADDING_DISABLED);
 
     // Per feature (then per older encoding): counts and the first offsets,
-    // required and any, with their units.
+    // required, reached and any, with their units.
     struct Total {
-        uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
-        Count firstRequired, firstAny;
+        uint64_t instructions = 0, required = 0, dispatched = 0, unreached = 0, guessed = 0;
+        Count firstRequired, firstReached, firstAny;
     };
     std::array<Total, countedKinds> totals{};
-    counter.forEachCount(map, [&](size_t kind, const Count& count, bool dispatched, bool guessed) {
+    counter.forEachCount(map, [&](size_t kind, const Count& count, bool dispatched, bool unreached, bool guessed) {
         Total& total = totals[kind];
         total.instructions += count.count;
-        (dispatched ? total.dispatched : total.required) += count.count;
+        (unreached ? total.unreached : dispatched ? total.dispatched : total.required) += count.count;
         total.guessed += guessed ? count.count : 0;
         const auto earlier = [&](const Count& first) {
             return count.firstOffset < first.firstOffset ||
                    (count.firstOffset == first.firstOffset && count.firstUnit < first.firstUnit);
         };
-        if (!dispatched && earlier(total.firstRequired)) {
+        if (!dispatched && !unreached && earlier(total.firstRequired)) {
             total.firstRequired = count;
+        }
+        if (!unreached && earlier(total.firstReached)) {
+            total.firstReached = count;
         }
         if (earlier(total.firstAny)) {
             total.firstAny = count;
         }
     });
     const auto firstOf = [&](const Total& total, Location& location, std::string& text) {
-        const Count& first = total.firstRequired.count > 0 ? total.firstRequired : total.firstAny;
+        const Count& first = total.firstRequired.count > 0  ? total.firstRequired
+                             : total.firstReached.count > 0 ? total.firstReached
+                                                            : total.firstAny;
         location = locationOf(binary, map.units[first.firstUnit], first.firstOffset);
         text = intelText(formatting, bytes, first.firstOffset, location.address);
     };
@@ -227,6 +250,7 @@ bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeSc
         use.instructions = total.instructions;
         use.required = total.required;
         use.dispatched = total.dispatched;
+        use.unreached = total.unreached;
         use.guessed = total.guessed;
         firstOf(total, use.first, use.text);
         scan.uses.push_back(std::move(use));

@@ -17,10 +17,11 @@ struct FeatureUse {
     FeatureId feature{};
     uint64_t instructions = 0;
     uint64_t required = 0;    // in code that some path reaches other than resolvers
-    uint64_t dispatched = 0;  // in code only resolvers choose
+    uint64_t dispatched = 0;  // in code only resolvers and selectors choose
+    uint64_t unreached = 0;   // in code the program cannot reach (bound exports given)
     uint64_t guessed = 0;     // of all, in code found only because it holds together
-    // The first required instruction that needs it, else the first; in
-    // Intel syntax.
+    // The first required instruction that needs it, else the first
+    // dispatched, else the first; in Intel syntax.
     Location first;
     std::string text;
 };
@@ -45,8 +46,9 @@ struct CodeScan {
     bool resolvers = false;
 };
 
-// False, with the reason, when the code cannot be read.
-bool scanCode(const Bytes& bytes, const Binary& binary, unsigned threads, CodeScan& scan,
-              std::string& problem);
+// False, with the reason, when the code cannot be read. boundExports as
+// for mapCode.
+bool scanCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64_t>* boundExports,
+              unsigned threads, CodeScan& scan, std::string& problem);
 
 }  // namespace tarvix::needs

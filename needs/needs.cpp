@@ -20,17 +20,18 @@ std::vector<FeatureId> FileNeeds::features() const {
 std::vector<FeatureId> FileNeeds::dispatchedFeatures() const {
     std::vector<FeatureId> ids;
     for (const NamedUse& named : uses) {
-        if (named.use.required == 0) {
+        if (named.use.required == 0 && named.use.dispatched > 0) {
             ids.push_back(named.use.feature);
         }
     }
     return ids;
 }
 
-bool findNeeds(const Bytes& bytes, unsigned threads, FileNeeds& needs, std::string& problem) {
+bool findNeeds(const Bytes& bytes, unsigned threads, FileNeeds& needs, std::string& problem,
+               const std::vector<uint64_t>* boundExports) {
     Binary binary;
     CodeScan scan;
-    if (!readBinary(bytes, binary, problem) || !scanCode(bytes, binary, threads, scan, problem)) {
+    if (!readBinary(bytes, binary, problem) || !scanCode(bytes, binary, boundExports, threads, scan, problem)) {
         return false;
     }
     needs = FileNeeds{};
@@ -66,9 +67,10 @@ bool findNeeds(const Bytes& bytes, unsigned threads, FileNeeds& needs, std::stri
     return true;
 }
 
-bool findNeeds(const std::string& path, unsigned threads, FileNeeds& needs, std::string& problem) {
+bool findNeeds(const std::string& path, unsigned threads, FileNeeds& needs, std::string& problem,
+               const std::vector<uint64_t>* boundExports) {
     FileBytes bytes;
-    return bytes.open(path, problem) && findNeeds(bytes, threads, needs, problem);
+    return bytes.open(path, problem) && findNeeds(bytes, threads, needs, problem, boundExports);
 }
 
 }  // namespace tarvix::needs

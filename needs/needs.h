@@ -37,15 +37,18 @@ struct FileNeeds {
     bool runpath = false;                      // the paths are DT_RUNPATH's
 
     // The features some required instruction needs; those only dispatched
-    // code needs.
+    // code needs (unreached code needs neither).
     std::vector<FeatureId> features() const;
     std::vector<FeatureId> dispatchedFeatures() const;
 };
 
 // False, with the reason (a phrase to follow the file's name), when the
 // bytes are not a readable x86 ELF or PE file. Large files are decoded on
-// up to threads threads, with the one-thread result.
-bool findNeeds(const Bytes& bytes, unsigned threads, FileNeeds& needs, std::string& problem);
-bool findNeeds(const std::string& path, unsigned threads, FileNeeds& needs, std::string& problem);
+// up to threads threads, with the one-thread result. With boundExports (as
+// for mapCode), code the program cannot reach counts as unreached.
+bool findNeeds(const Bytes& bytes, unsigned threads, FileNeeds& needs, std::string& problem,
+               const std::vector<uint64_t>* boundExports = nullptr);
+bool findNeeds(const std::string& path, unsigned threads, FileNeeds& needs, std::string& problem,
+               const std::vector<uint64_t>* boundExports = nullptr);
 
 }  // namespace tarvix::needs

@@ -358,6 +358,64 @@ TEST(NeedsPrograms, VerdictsAgainstRecordedProcessors) {
     }
 }
 
+// libc.so.6's pkey_set and pkey_get (pku), which ls never calls: unreached
+// in ls's libc, required in libc read alone. And the trampolines that
+// ld.so's elf_machine_runtime_setup chooses and stores: dispatched.
+TEST(NeedsPrograms, WithLibrariesOnlyWhatTheProgramReachesCounts) {
+    const auto pkuOf = [](const nlohmann::json& file) {
+        for (const nlohmann::json& use : file["uses"]) {
+            if (use["feature"] == "pku") {
+                return use;
+            }
+        }
+        return nlohmann::json();
+    };
+    const std::string libc = "/lib/x86_64-linux-gnu/libc.so.6";
+    const std::vector<nlohmann::json> alone = objectsOf(runTarvixInfo({"--json", "--needs", libc, "--load", coffeeLake}));
+    ASSERT_EQ(alone.size(), 1u);
+    const nlohmann::json pkuAlone = pkuOf(alone[0]);
+    ASSERT_TRUE(pkuAlone.is_object()) << alone[0];
+    EXPECT_GT(pkuAlone["required"], 0);
+    EXPECT_EQ(pkuAlone["unreached"], 0);
+
+    const std::vector<nlohmann::json> objects =
+        objectsOf(runTarvixInfo({"--json", "--needs", "/bin/ls", "--with-libraries", "--load", coffeeLake}));
+    ASSERT_GE(objects.size(), 3u);
+    const std::string loader = "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2";
+    bool loaderRead = false;
+    for (const nlohmann::json& file : objects) {
+        if (file["file"] == loader) {
+            loaderRead = true;
+            for (const nlohmann::json& use : file["uses"]) {
+                for (const char* chosen : {"xsave", "xsavec", "avx", "avx512f", "avx512vl"}) {
+                    if (use["feature"] == chosen) {
+                        EXPECT_EQ(use["required"], 0) << use;
+                        EXPECT_GT(use["dispatched"], 0) << use;
+                    }
+                }
+            }
+        }
+        const nlohmann::json pku = pkuOf(file);
+        if (file["file"] == libc || file["file"].is_null()) {
+            ASSERT_TRUE(pku.is_object()) << file;
+            EXPECT_EQ(pku["required"], 0) << file["file"];
+            EXPECT_EQ(pku["unreached"], pku["instructions"]) << file["file"];
+        }
+        for (const nlohmann::json& use : file["uses"]) {
+            EXPECT_EQ(use["required"].get<int>() + use["dispatched"].get<int>() + use["unreached"].get<int>(),
+                      use["instructions"]) << file["file"] << ": " << use;
+        }
+    }
+    EXPECT_TRUE(loaderRead);
+    // Coffee Lake has no PKU: unreached code names it in no verdict.
+    const nlohmann::json& verdict = objects.back()["processors"][0];
+    for (const char* list : {"lacking", "lackingDispatched"}) {
+        for (const nlohmann::json& feature : verdict[list]) {
+            EXPECT_NE(feature, "pku") << verdict;
+        }
+    }
+}
+
 TEST(NeedsPrograms, ExitStatusSaysWhetherEveryProcessorRunsEveryFile) {
     EXPECT_EQ(runTarvixInfo({"--needs", program("avx2"), program("aes"), "--load", coffeeLake}).exitCode, 0);
     const ProcessResult lacking = runTarvixInfo({"--needs", program("avx2"), program("sha"), "--load", coffeeLake});
@@ -420,6 +478,15 @@ TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
         EXPECT_EQ(files[singleExtension.size()]["processors"][0]["runs"], pickedRan) << model;
         EXPECT_EQ(runProcess({TARVIX_QEMU, "-cpu", model, "/bin/ls", "/"}).exitCode, 0) << model;
         EXPECT_EQ(files.back()["processors"][0]["runs"], true) << model << ": " << files.back();
+        // With the libraries it loads, where ls runs too. What still
+        // disagrees: glibc's lock elision, which its tunable and the
+        // processor choose through data, counts as required (rtm), and no
+        // model here has RTM.
+        const std::vector<nlohmann::json> whole =
+            objectsOf(runTarvixInfo({"--json", "--load", dump, "--needs", "/bin/ls", "--with-libraries"}));
+        ASSERT_FALSE(whole.empty()) << model;
+        EXPECT_EQ(whole.back()["processors"][0]["lacking"], nlohmann::json::array({"rtm"}))
+            << model << ": " << whole.back()["processors"][0];
         remove(dump.c_str());
     }
 }

@@ -15,9 +15,10 @@ namespace {
 constexpr uint64_t base = 0x401000;
 
 // The code as one executable range at base; with an entry point there
-// unless told otherwise.
+// unless told otherwise; its functions told apart where the exports bound
+// to are given.
 CodeScan scanWhole(const std::vector<uint8_t>& code, Machine machine = Machine::x86_64,
-                   bool entry = true) {
+                   bool entry = true, const std::vector<uint64_t>* boundExports = nullptr) {
     Binary binary;
     binary.machine = machine;
     binary.code.push_back({0, code.size(), base, 1});
@@ -26,7 +27,7 @@ CodeScan scanWhole(const std::vector<uint8_t>& code, Machine machine = Machine::
     }
     CodeScan result;
     std::string problem;
-    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, 1, result, problem)) << problem;
+    EXPECT_TRUE(scanCode(MemoryBytes(code.data(), code.size()), binary, boundExports, 1, result, problem)) << problem;
     return result;
 }
 
@@ -126,6 +127,66 @@ TEST(NeedsScan, WhatNothingReachesIsCodeOnlyWhereItHoldsTogether) {
         EXPECT_EQ(result.dataBytes, c.dataBytes) << c.what;
         for (const FeatureUse& use : result.uses) {
             EXPECT_EQ(use.guessed, use.instructions) << c.what;
+        }
+    }
+}
+
+// Code at base that takes the addresses of two functions, at 32 and 48,
+// and stores them; each function is one instruction and a return.
+std::vector<uint8_t> storing(const std::vector<uint8_t>& takes, const std::vector<uint8_t>& first,
+                             const std::vector<uint8_t>& second) {
+    std::vector<uint8_t> code = takes;
+    code.resize(32, 0xcc);
+    code.insert(code.end(), first.begin(), first.end());
+    code.push_back(0xc3);
+    code.resize(48, 0xcc);
+    code.insert(code.end(), second.begin(), second.end());
+    code.push_back(0xc3);
+    return code;
+}
+
+TEST(NeedsScan, WhatASelectorStoresIsDispatchedWhereItChoosesAmongFeatures) {
+    const std::vector<uint8_t> popcnt{0xf3, 0x0f, 0xb8, 0xc0}, avx2{0xc5, 0xfd, 0xfe, 0xc1};
+    // lea rax, [rip+25] (32); lea rcx, [rip+34] (48); test edi, edi;
+    // cmovnz rax, rcx; mov [rdi], rax; ret.
+    const std::vector<uint8_t> chooses{0x48, 0x8d, 0x05, 25, 0, 0, 0, 0x48, 0x8d, 0x0d, 34, 0, 0, 0,
+                                       0x85, 0xff, 0x48, 0x0f, 0x45, 0xc1, 0x48, 0x89, 0x07, 0xc3};
+    // The same through a forward branch: lea rax, 32; test edi, edi; jz +7;
+    // lea rax, [rip+25] (48); mov [rdi], rax; ret.
+    const std::vector<uint8_t> branches{0x48, 0x8d, 0x05, 25, 0, 0, 0, 0x85, 0xff, 0x74, 0x07,
+                                        0x48, 0x8d, 0x05, 30, 0, 0, 0, 0x48, 0x89, 0x07, 0xc3};
+    // lea rax, 32; mov [rdi], rax; lea rax, 48; mov [rdi], rax; ret: the
+    // second overwrites the first, as a table of methods is filled.
+    const std::vector<uint8_t> overwrites{0x48, 0x8d, 0x05, 25, 0, 0, 0, 0x48, 0x89, 0x07,
+                                          0x48, 0x8d, 0x05, 31, 0, 0, 0, 0x48, 0x89, 0x07, 0xc3};
+    // lea rax, 32; call 48; mov [rdi], rax; ret: the call forgets rax.
+    const std::vector<uint8_t> calls{0x48, 0x8d, 0x05, 25, 0, 0, 0, 0xe8, 36, 0, 0, 0,
+                                     0x48, 0x89, 0x07, 0xc3};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        uint64_t popcntRequired, avx2Required;
+    };
+    const Case cases[] = {
+        {"one of two by cmov", storing(chooses, popcnt, avx2), 0, 0},
+        {"one of two by a branch", storing(branches, popcnt, avx2), 0, 0},
+        {"two stores one after the other", storing(overwrites, popcnt, avx2), 1, 1},
+        {"an address a call forgets", storing(calls, popcnt, avx2), 1, 1},
+        {"one of two that need the same", storing(chooses, avx2, avx2), 0, 2},
+    };
+    // Told apart as a library read for a program: the entry point its root.
+    const std::vector<uint64_t> noExports;
+    for (const Case& c : cases) {
+        const CodeScan result = scanWhole(c.code, Machine::x86_64, true, &noExports);
+        for (const FeatureUse& use : result.uses) {
+            const bool isPopcnt = use.feature == featureId("popcnt");
+            if (!isPopcnt && use.feature != featureId("avx2")) {
+                continue;  // the selector's own cmov
+            }
+            EXPECT_EQ(use.required, isPopcnt ? c.popcntRequired : c.avx2Required)
+                << c.what << ": " << features::nameOf(use.feature);
+            EXPECT_EQ(use.required + use.dispatched, use.instructions) << c.what;
+            EXPECT_EQ(use.unreached, 0u) << c.what;
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dynamic_symbols.h"
 #include "feature_flags.h"
 #include "file_tree.h"
 #include "level.h"
@@ -29,6 +30,7 @@
 #include "needs.h"
 #include "thread_pool.h"
 #include "processors.h"
+#include "symbol_binding.h"
 #include "verdict.h"
 #endif
 
@@ -49,8 +51,12 @@ namespace {
 using needs::FileNeeds;
 
 constexpr const char* staticReadingNote =
-    "code that only IFUNC or target_clones resolvers reach counts as dispatched; code behind a "
+    "code that only IFUNC or target_clones resolvers or selectors reach counts as dispatched; code behind a "
     "plain run-time check (cpuid, __builtin_cpu_supports) inside a function counts as required";
+constexpr const char* wholeProgramNote =
+    "a library's exports that no file of the program binds to, and code only they reach, count as unreached, in no "
+    "verdict; code that data chooses, such as glibc's lock elision (rtm) behind its tunable, counts as "
+    "required";
 constexpr const char* oneFileNote = "only this file is read, not the libraries it loads (--with-libraries)";
 
 struct Verdict {
@@ -67,7 +73,7 @@ struct Verdict {
 // A use of a feature, with where its first instruction lies.
 struct Use {
     needs::FeatureId feature{};
-    uint64_t instructions = 0, required = 0, dispatched = 0, guessed = 0;
+    uint64_t instructions = 0, required = 0, dispatched = 0, unreached = 0, guessed = 0;
     std::string file;  // the whole's: the file of the first instruction
     uint64_t address = 0;
     std::string symbol, text;
@@ -78,6 +84,9 @@ struct ReadFile {
     std::string loadedBy;  // the program or library that loads it; empty when named
     bool program = false;  // named, with --with-libraries
     std::vector<std::string> missingLibraries;
+    // A library read for --with-libraries: the sorted addresses of its
+    // exports that a file of some program that loads it binds to.
+    std::optional<std::vector<uint64_t>> boundExports;
     bool read = false;
     std::string problem;
     FileNeeds needs;
@@ -94,7 +103,7 @@ struct Whole {
     std::vector<needs::FeatureId> features(bool dispatchedOnly) const {
         std::vector<needs::FeatureId> ids;
         for (const Use& use : uses) {
-            if ((use.required > 0) != dispatchedOnly) {
+            if (dispatchedOnly ? use.required == 0 && use.dispatched > 0 : use.required > 0) {
                 ids.push_back(use.feature);
             }
         }
@@ -110,7 +119,7 @@ std::string hexAddress(uint64_t address) {
 
 Use useOf(const needs::NamedUse& named) {
     const needs::FeatureUse& use = named.use;
-    return {use.feature, use.instructions, use.required, use.dispatched, use.guessed, {},
+    return {use.feature, use.instructions, use.required, use.dispatched, use.unreached, use.guessed, {},
             use.first.address, named.symbol, use.text};
 }
 
@@ -136,6 +145,7 @@ void addToWhole(Whole& whole, const ReadFile& file) {
         known->instructions += named.use.instructions;
         known->required += named.use.required;
         known->dispatched += named.use.dispatched;
+        known->unreached += named.use.unreached;
         known->guessed += named.use.guessed;
     }
     std::stable_sort(whole.uses.begin(), whole.uses.end(), [](const Use& a, const Use& b) {
@@ -193,6 +203,7 @@ nlohmann::ordered_json usesJson(const std::vector<Use>& uses, bool whole) {
         entry["instructions"] = use.instructions;
         entry["required"] = use.required;
         entry["dispatched"] = use.dispatched;
+        entry["unreached"] = use.unreached;
         entry["guessed"] = use.guessed;
         entry["first"] = std::move(first);
         list.push_back(std::move(entry));
@@ -276,9 +287,10 @@ void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
         out << "  " << name << std::string(width - name.size() + 1, ' ') << use.instructions
             << (use.instructions == 1 ? " instruction" : " instructions");
         std::vector<std::string> parts;
-        if (use.dispatched > 0) {
+        if (use.dispatched > 0 || use.unreached > 0) {
             parts.push_back(std::to_string(use.required) + " required, " + std::to_string(use.dispatched) +
-                            " dispatched");
+                            " dispatched" +
+                            (use.unreached > 0 ? ", " + std::to_string(use.unreached) + " unreached" : ""));
         }
         if (use.guessed > 0) {
             parts.push_back(std::to_string(use.guessed) + " in code found as holding together");
@@ -286,7 +298,7 @@ void writeUses(std::ostream& out, const std::vector<Use>& uses, bool whole) {
         for (size_t i = 0; i < parts.size(); ++i) {
             out << (i == 0 ? " (" : "; ") << parts[i] << (i + 1 == parts.size() ? ")" : "");
         }
-        out << (use.required > 0 ? ", first " : ", first dispatched ") << (whole ? use.file + " " : "")
+        out << (use.required > 0 ? ", first " : use.dispatched > 0 ? ", first dispatched " : ", first unreached ") << (whole ? use.file + " " : "")
             << hexAddress(use.address) << (use.symbol.empty() ? "" : " <" + use.symbol + ">") << ": "
             << use.text << '\n';
     }
@@ -349,7 +361,7 @@ void writeReadable(std::ostream& out, const ReadFile& file, bool first, bool wit
         }
         out << '\n';
     }
-    out << "(" << staticReadingNote << (withLibraries ? "" : std::string("; ") + oneFileNote) << ")\n";
+    out << "(" << staticReadingNote << "; " << (withLibraries ? wholeProgramNote : oneFileNote) << ")\n";
     writeVerdicts(out, file.verdicts, usesOf(needs));
 }
 
@@ -361,16 +373,18 @@ void writeWholeReadable(std::ostream& out, const Whole& whole) {
 
 // The files to read, in order: those named, each tree's ELF and PE files,
 // and with --with-libraries each program's libraries after it (each path
-// once). Problems are named on err.
+// once), with each program's files in load order. Problems are named on err.
 std::vector<ReadFile> filesToRead(const Console& console, const Options& options, int& status,
-                                  bool& several) {
+                                  bool& several, std::vector<std::vector<size_t>>& programs) {
     std::vector<ReadFile> files;
     const auto add = [&files](ReadFile file) {
-        const bool known = std::any_of(files.begin(), files.end(),
-                                       [&](const ReadFile& other) { return other.path == file.path; });
-        if (!known) {
-            files.push_back(std::move(file));
+        const auto known = std::find_if(files.begin(), files.end(),
+                                        [&](const ReadFile& other) { return other.path == file.path; });
+        if (known != files.end()) {
+            return static_cast<size_t>(known - files.begin());
         }
+        files.push_back(std::move(file));
+        return files.size() - 1;
     };
     const needs::LibrarySettings settings =
         options.withLibraries ? needs::librarySettings(options.sysroot, getenv("LD_LIBRARY_PATH"))
@@ -388,12 +402,13 @@ std::vector<ReadFile> filesToRead(const Console& console, const Options& options
         for (const std::string& name : libraries.missing) {
             status = fail(console, path + ": needs " + name + ", which is nowhere the loader looks");
         }
-        add(std::move(program));
+        std::vector<size_t>& loadOrder = programs.emplace_back();
+        loadOrder.push_back(add(std::move(program)));
         for (const needs::LoadedLibrary& library : libraries.libraries) {
             ReadFile loaded;
             loaded.path = library.path;
             loaded.loadedBy = library.loadedBy;
-            add(std::move(loaded));
+            loadOrder.push_back(add(std::move(loaded)));
         }
     };
     several = options.needsPaths.size() > 1 || options.withLibraries;
@@ -415,6 +430,50 @@ std::vector<ReadFile> filesToRead(const Console& console, const Options& options
     return files;
 }
 
+// Each library's exports that some program loading it binds to: for each
+// program, the references of its files bound in load order. A program
+// counts whole (one that is not position-independent holds addresses in
+// data that no relocation names). A file that cannot be read binds nothing
+// here; reading it later names the problem.
+void bindExports(std::vector<ReadFile>& files, const std::vector<std::vector<size_t>>& programs) {
+    std::vector<std::optional<needs::DynamicSymbols>> symbols(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        needs::FileBytes bytes;
+        needs::Binary binary;
+        std::string problem;
+        if (bytes.open(files[i].path, problem) && needs::readBinary(bytes, binary, problem) && binary.elf) {
+            symbols[i] = needs::readDynamicSymbols(bytes, *binary.elf);
+            if (!files[i].program) {
+                files[i].boundExports.emplace();
+            }
+        }
+    }
+    for (const std::vector<size_t>& program : programs) {
+        std::vector<size_t> read;
+        std::vector<const needs::DynamicSymbols*> loadOrder;
+        for (const size_t i : program) {
+            if (symbols[i]) {
+                read.push_back(i);
+                loadOrder.push_back(&*symbols[i]);
+            }
+        }
+        const std::vector<std::vector<uint64_t>> bound = needs::boundDefinitions(loadOrder);
+        for (size_t j = 0; j < read.size(); ++j) {
+            std::optional<std::vector<uint64_t>>& exports = files[read[j]].boundExports;
+            if (exports) {
+                exports->insert(exports->end(), bound[j].begin(), bound[j].end());
+            }
+        }
+    }
+    for (ReadFile& file : files) {
+        if (file.boundExports) {
+            std::sort(file.boundExports->begin(), file.boundExports->end());
+            file.boundExports->erase(std::unique(file.boundExports->begin(), file.boundExports->end()),
+                                     file.boundExports->end());
+        }
+    }
+}
+
 }  // namespace
 
 int runNeeds(const Console& console, const Options& options) {
@@ -426,7 +485,11 @@ int runNeeds(const Console& console, const Options& options) {
 #endif
     int status = done;
     bool several = false;
-    std::vector<ReadFile> files = filesToRead(console, options, status, several);
+    std::vector<std::vector<size_t>> programs;
+    std::vector<ReadFile> files = filesToRead(console, options, status, several, programs);
+    if (options.withLibraries) {
+        bindExports(files, programs);
+    }
     // The processors first, so that each file is written as soon as it and
     // those before it are decoded.
     std::vector<KnownProcessor> processors;
@@ -448,8 +511,10 @@ int runNeeds(const Console& console, const Options& options) {
     const unsigned perFile = files.size() == 1 ? threads : 1;
     // A file being read takes its bytes mapped and what decoding keeps for
     // them: the code map's two bits a byte, its functions, the relocations'
-    // targets, at most the file's size again and 2 MB (docs/tarvix-info.md
-    // has the figures). Files are read at once while that stays within the
+    // targets, at most the file's size again and 2 MB, twice its size for a
+    // library whose functions the program's roots tell apart (their
+    // branches and counts kept; docs/tarvix-info.md has the figures). Files
+    // are read at once while that stays within the
     // largest file's bytes and 64 MB more, however many cores there are; a
     // file above that is read alone.
     std::vector<uint64_t> costs(files.size(), 0);
@@ -457,7 +522,7 @@ int runNeeds(const Console& console, const Options& options) {
     for (size_t i = 0; i < files.size(); ++i) {
         struct stat status_;
         const uint64_t size = stat(files[i].path.c_str(), &status_) == 0 ? static_cast<uint64_t>(status_.st_size) : 0;
-        costs[i] = 2 * size + (uint64_t{2} << 20);
+        costs[i] = (files[i].boundExports ? 3 : 2) * size + (uint64_t{2} << 20);
         largest = std::max(largest, size);
     }
     const uint64_t budget = largest + (uint64_t{64} << 20);
@@ -475,7 +540,8 @@ int runNeeds(const Console& console, const Options& options) {
             // A file too large to share the room with many others has every
             // core to itself.
             const unsigned own = costs[i] > budget - largest ? threads : perFile;
-            files[i].read = needs::findNeeds(files[i].path, own, files[i].needs, files[i].problem);
+            files[i].read = needs::findNeeds(files[i].path, own, files[i].needs, files[i].problem,
+                                             files[i].boundExports ? &*files[i].boundExports : nullptr);
 #if defined(__GLIBC__)
             malloc_trim(0);  // a thread's arena would keep its largest file's memory
 #endif
