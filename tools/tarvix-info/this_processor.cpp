@@ -24,9 +24,9 @@ enum class SubLeaves {
     untilNullCacheType,   // EAX[4:0] 0 ends the list, and is no cache
     countInSubLeafZero,   // sub-leaf 0's EAX is the highest
     untilLevelTypeZero,   // ECX[15:8] 0 ends the list, and is recorded
-    stateComponents,      // 0 and 1, then each component the processor has
-    fixedFew,             // 0 to 3
-    untilInvalidSgxType,  // 0 and 1, then EAX[3:0] 0 ends the EPC sections
+    stateComponents,      // 1, then each state component sub-leaves 0 and 1 list
+    resourceIds,          // each of 1 to 3 whose bit sub-leaf 0 sets
+    untilInvalidSgxType,  // 1, then EAX[3:0] 0 ends the EPC sections
 };
 
 SubLeaves subLeavesOf(uint32_t leaf) {
@@ -53,12 +53,22 @@ SubLeaves subLeavesOf(uint32_t leaf) {
         case 0xF:
         case 0x10:
         case 0x80000020:
-            return SubLeaves::fixedFew;
+            return SubLeaves::resourceIds;
         case 0x12:
             return SubLeaves::untilInvalidSgxType;
         default:
             return SubLeaves::none;
     }
+}
+
+// Sub-leaf 0's bits that name the resource sub-leaves: 0xF EDX (bit 1 L3
+// monitoring, Intel SDM vol. 2A, CPUID leaf 0FH), 0x10 EBX (bits 1-3 L3 and
+// L2 allocation, memory bandwidth; leaf 10H), AMD's 0x80000020 EBX (bits 1-3
+// memory bandwidth, slow memory bandwidth, event configuration; AMD APM
+// vol. 3, Fn8000_0020).
+constexpr uint32_t highestResourceId = 3;
+uint32_t resourcesOf(uint32_t leaf, const CpuidLeaf& first) {
+    return leaf == 0xF ? first.edx : first.ebx;
 }
 
 // Whether the leaves read so far set the feature's bit, where the
@@ -72,46 +82,90 @@ bool isZero(const CpuidLeaf& answer) {
     return (answer.eax | answer.ebx | answer.ecx | answer.edx) == 0;
 }
 
+CpuidLeaf query(uint32_t leaf, uint32_t subLeaf) {
+    return replay::liveMachine().queryCpuid(leaf, subLeaf);
+}
+
+// Sub-leaf n from 2 on exists when bit n of EDX:EAX (XCR0's components) of
+// sub-leaf 0 or of EDX:ECX (IA32_XSS's) of sub-leaf 1 is set (Intel SDM
+// vol. 2A, CPUID leaf 0DH); a component that answers zeros is not kept.
+void readStateComponents(RecordedProcessor& processor, const CpuidLeaf& first) {
+    constexpr uint32_t leaf = 0xD;
+    const CpuidLeaf supervisor = query(leaf, 1);
+    processor.set(leaf, 1, supervisor);
+    const uint64_t components = ((uint64_t{first.edx} << 32) | first.eax) |
+                                ((uint64_t{supervisor.edx} << 32) | supervisor.ecx);
+    for (uint32_t subLeaf = 2; subLeaf < mostListedSubLeaves; ++subLeaf) {
+        if (((components >> subLeaf) & 1u) == 0) {
+            continue;
+        }
+        const CpuidLeaf answer = query(leaf, subLeaf);
+        if (!isZero(answer)) {
+            processor.set(leaf, subLeaf, answer);
+        }
+    }
+}
+
+// Reads sub-leaves from firstSubLeaf on until ends(answer) says the list
+// ended there; keepEnd records the answer that ended it.
+template <typename Ends>
+void readUntil(RecordedProcessor& processor, uint32_t leaf, uint32_t firstSubLeaf, bool keepEnd,
+               Ends ends) {
+    for (uint32_t subLeaf = firstSubLeaf; subLeaf < mostListedSubLeaves; ++subLeaf) {
+        const CpuidLeaf answer = query(leaf, subLeaf);
+        const bool ended = ends(answer);
+        if (!ended || keepEnd) {
+            processor.set(leaf, subLeaf, answer);
+        }
+        if (ended) {
+            return;
+        }
+    }
+}
+
 void readLeaf(RecordedProcessor& processor, uint32_t leaf) {
-    const CpuidLeaf first = replay::liveMachine().queryCpuid(leaf, 0);
-    const SubLeaves kind = subLeavesOf(leaf);
+    const CpuidLeaf first = query(leaf, 0);
     // Sub-leaf 0 is the leaf's answer even when it lists nothing (leaf 4 on
     // a processor that does not implement it).
     processor.set(leaf, 0, first);
-    for (uint32_t subLeaf = 1; subLeaf < mostListedSubLeaves; ++subLeaf) {
-        if (kind == SubLeaves::none || (kind == SubLeaves::countInSubLeafZero && subLeaf > first.eax) ||
-            (kind == SubLeaves::untilNullCacheType && (first.eax & 0x1Fu) == 0) ||
-            (kind == SubLeaves::fixedFew && subLeaf > 3) ||
-            (kind == SubLeaves::untilLevelTypeZero && ((first.ecx >> 8) & 0xFFu) == 0)) {
+    const auto nullCacheType = [](const CpuidLeaf& answer) { return (answer.eax & 0x1Fu) == 0; };
+    const auto levelTypeZero = [](const CpuidLeaf& answer) {
+        return ((answer.ecx >> 8) & 0xFFu) == 0;
+    };
+    switch (subLeavesOf(leaf)) {
+        case SubLeaves::none:
             return;
-        }
-        const CpuidLeaf answer = replay::liveMachine().queryCpuid(leaf, subLeaf);
-        switch (kind) {
-            case SubLeaves::untilNullCacheType:
-                if ((answer.eax & 0x1Fu) == 0) {
-                    return;
+        case SubLeaves::untilNullCacheType:
+            if (!nullCacheType(first)) {
+                readUntil(processor, leaf, 1, false, nullCacheType);
+            }
+            return;
+        case SubLeaves::countInSubLeafZero:
+            for (uint32_t subLeaf = 1; subLeaf <= first.eax && subLeaf < mostListedSubLeaves;
+                 ++subLeaf) {
+                processor.set(leaf, subLeaf, query(leaf, subLeaf));
+            }
+            return;
+        case SubLeaves::untilLevelTypeZero:
+            if (!levelTypeZero(first)) {
+                readUntil(processor, leaf, 1, true, levelTypeZero);
+            }
+            return;
+        case SubLeaves::stateComponents:
+            readStateComponents(processor, first);
+            return;
+        case SubLeaves::resourceIds:
+            for (uint32_t id = 1; id <= highestResourceId; ++id) {
+                if (((resourcesOf(leaf, first) >> id) & 1u) != 0) {
+                    processor.set(leaf, id, query(leaf, id));
                 }
-                break;
-            case SubLeaves::untilLevelTypeZero:
-                processor.set(leaf, subLeaf, answer);
-                if (((answer.ecx >> 8) & 0xFFu) == 0) {
-                    return;
-                }
-                continue;
-            case SubLeaves::stateComponents:
-                if (subLeaf > 1 && isZero(answer)) {
-                    continue;
-                }
-                break;
-            case SubLeaves::untilInvalidSgxType:
-                if (subLeaf > 1 && (answer.eax & 0xFu) == 0) {
-                    return;
-                }
-                break;
-            default:
-                break;
-        }
-        processor.set(leaf, subLeaf, answer);
+            }
+            return;
+        case SubLeaves::untilInvalidSgxType:
+            processor.set(leaf, 1, query(leaf, 1));
+            readUntil(processor, leaf, 2, false,
+                      [](const CpuidLeaf& answer) { return (answer.eax & 0xFu) == 0; });
+            return;
     }
 }
 

@@ -1,0 +1,158 @@
+// The live readings of real processors played through the seam: every CPU of
+// each recorded processor in the tree (and of the whole machines' dumps kept
+// beside the checkout, when there) answers with its recorded leaves, zeros
+// for the rest, and is read as tarvix-info reads this machine. A reading that
+// leaves leaves out must decode as the reading of every leaf does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detail_report.h"
+#include "dump_reader.h"
+#include "every_cpu.h"
+#include "live_system.h"
+#include "replay_seam.h"
+
+namespace tarvix::testing {
+namespace {
+
+using replay::RecordedProcessor;
+using replay::RecordedProcessors;
+
+// Every CPU of one dump, as the seam's machine and the live system: work
+// started on a CPU runs where that CPU's leaves answer.
+namespace played {
+
+std::vector<std::unique_ptr<RecordedProcessor>> cpus;
+size_t current = 0;
+
+const replay::LiveMachine machine = {
+    [] { return cpus[current]->hasIdentificationInstruction; },
+    [](uint32_t leaf, uint32_t subLeaf) { return cpus[current]->answer(leaf, subLeaf); },
+    [] { return uint64_t{0xE7}; },
+    [](uint64_t&, uint64_t&) { return false; },
+    [] { return uint64_t{0}; },
+    [] { return replay::ClockReading{0, 0}; },
+    [](uint32_t) {},
+};
+
+const info::LiveSystem system = {
+    [](uint32_t* numbers, size_t capacity) {
+        const size_t given = std::min(capacity, cpus.size());
+        for (size_t place = 0; place < given; ++place) {
+            numbers[place] = static_cast<uint32_t>(place);
+        }
+        return given;
+    },
+    [](const uint32_t* numbers, size_t count, void (*work)(void*, size_t), void* context, bool* ran) {
+        for (size_t place = 0; place < count; ++place) {
+            current = numbers[place];
+            work(context, place);
+            ran[place] = true;
+        }
+        current = 0;
+        return true;
+    },
+    [](const char*, char*, size_t) { return false; },
+};
+
+void install(const RecordedProcessors& dump) {
+    cpus.clear();
+    for (size_t place = 0; place < dump.size(); ++place) {
+        cpus.push_back(std::make_unique<RecordedProcessor>());
+        dump.load(place, *cpus.back());
+    }
+    current = 0;
+    replay::useLiveMachine(machine);
+    info::useLiveSystem(system);
+}
+
+}  // namespace played
+
+// The whole machines' dumps (every leaf each CPU answers), when they are
+// there.
+const std::string wholeMachines = TARVIX_SHARED_CPUID_DIR;
+
+// The recorded processors of the tree, and the whole machines' dumps. The
+// tree's hold just the leaves their tests need: an absent leaf decodes
+// otherwise than one a processor answers with zeros.
+std::vector<std::string> recordedDumps() {
+    std::vector<std::string> paths;
+    const std::string tree = TARVIX_SOURCE_DIR "/tests";
+    for (const std::string& folder : {tree + "/processors", tree + "/dumps", tree + "/fleet",
+                                      tree + "/detail/processors", tree + "/detail/recent",
+                                      tree + "/detail/machines", wholeMachines}) {
+        if (folder.empty() || !std::filesystem::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// --detail's JSON of the CPUs, the first decoded with the register state.
+std::string detailJsonOf(const RecordedProcessors& cpus, const detail::RegisterState& state) {
+    auto first = std::make_unique<RecordedProcessor>();
+    cpus.load(0, *first);
+    detail::Detail decoded = detail::decodeDetail(*first, state);
+    const info::CpuSurvey survey = info::surveyCpus(cpus, decoded);
+    info::applySurvey(survey, decoded);
+    return info::detailJson(decoded, std::nullopt, {survey, nullptr});
+}
+
+class PlayedReadings : public ::testing::Test {
+protected:
+    void TearDown() override {
+        replay::useLiveMachine(replay::realMachine());
+        info::useLiveSystem(original_);
+    }
+
+    // Each dump that reads, with its CPUs played; at least one of them.
+    template <typename Check>
+    void forEachPlayedDump(Check check) {
+        size_t dumps = 0;
+        for (const std::string& path : recordedDumps()) {
+            RecordedProcessors recorded;
+            auto scratch = std::make_unique<RecordedProcessor>();
+            replay::DumpError error;
+            if (!replay::readDumpCpusFile(path.c_str(), recorded, *scratch, error)) {
+                continue;  // the fleet's damaged dump
+            }
+            ++dumps;
+            played::install(recorded);
+            check(path, recorded);
+        }
+        EXPECT_GT(dumps, 30u);
+    }
+
+private:
+    const info::LiveSystem original_ = info::liveSystem();
+};
+
+TEST_F(PlayedReadings, AWholeMachineReadWholeDecodesAsItsDump) {
+    if (wholeMachines.empty()) {
+        GTEST_SKIP() << "no dumps of whole machines here";
+    }
+    forEachPlayedDump([](const std::string& path, const RecordedProcessors& recorded) {
+        if (path.rfind(wholeMachines, 0) != 0) {
+            return;
+        }
+        RecordedProcessors read;
+        auto scratch = std::make_unique<RecordedProcessor>();
+        detail::RegisterState state;
+        std::vector<uint32_t> allowed;
+        ASSERT_TRUE(info::readEveryCpu(read, *scratch, state, allowed)) << path;
+        ASSERT_EQ(read.size(), recorded.size()) << path;
+        EXPECT_EQ(detailJsonOf(read, state), detailJsonOf(recorded, state)) << path;
+    });
+}
+
+}  // namespace
+}  // namespace tarvix::testing
