@@ -78,7 +78,7 @@ std::vector<Leaf> queriesOfTheReading() {
     tarvix::detail::RegisterState state;
     issued.clear();
     tarvix::replay::useLiveMachine(writingMachine);
-    tarvix::info::readThisProcessor(leaves, state);
+    tarvix::reading::readThisProcessor(leaves, state);
     tarvix::replay::useLiveMachine(tarvix::replay::realMachine());
     return issued;
 }

@@ -25,14 +25,14 @@ struct Slots {
 
 void readSlot(void* context, size_t place) {
     Slots& slots = *static_cast<Slots*>(context);
-    slots.identified[place] = readThisProcessor(slots.processors[place], slots.states[place]);
+    slots.identified[place] = reading::readThisProcessor(slots.processors[place], slots.states[place]);
 }
 
 // The CPU the caller happens to run on, alone, after a note saying why.
 bool readWhereRunning(replay::RecordedProcessors& cpus, RecordedProcessor& scratch,
                       detail::RegisterState& state, const char* why) {
     cpus.clear();
-    const bool read = readThisProcessor(scratch, state);
+    const bool read = reading::readThisProcessor(scratch, state);
     cpus.note("%s: only the CPU this process ran on was read", why);
     if (!cpus.append(0, scratch)) {
         cpus.note("no memory for the CPU read");

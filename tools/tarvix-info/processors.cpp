@@ -10,7 +10,6 @@
 #include "info.h"
 #include "replay_seam.h"
 #include "tarvix.h"
-#include "this_processor.h"
 
 namespace tarvix::info {
 

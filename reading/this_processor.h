@@ -5,7 +5,7 @@
 #include "detail.h"
 #include "recorded_processor.h"
 
-namespace tarvix::info {
+namespace tarvix::reading {
 
 // Clears leaves and fills them from this machine's identification
 // instruction (tarvix::hardware): the standard and extended leaves up to
@@ -17,4 +17,4 @@ namespace tarvix::info {
 // identification instruction.
 bool readThisProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state);
 
-}  // namespace tarvix::info
+}  // namespace tarvix::reading

@@ -4,7 +4,7 @@
 #include "leaves.h"
 #include "replay_seam.h"
 
-namespace tarvix::info {
+namespace tarvix::reading {
 
 namespace {
 
@@ -225,4 +225,4 @@ bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& stat
     return true;
 }
 
-}  // namespace tarvix::info
+}  // namespace tarvix::reading
