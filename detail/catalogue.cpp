@@ -188,7 +188,9 @@ FeatureSet withDerived(const FeatureSet& reported) {
     return set;
 }
 
-FeatureSet levelFeatures(Level level) {
+namespace {
+
+constexpr FeatureSet featuresOfLevel(Level level) {
     FeatureSet set;
     for (size_t at = 0; at < featureCount; ++at) {
         if (level != Level::none && entries[at].level == level) {
@@ -196,6 +198,18 @@ FeatureSet levelFeatures(Level level) {
         }
     }
     return set;
+}
+
+// Each level's features, made once when the library is built: a decode asks
+// for each level's.
+constexpr FeatureSet levelSets[] = {featuresOfLevel(Level::none), featuresOfLevel(Level::baseline),
+                                    featuresOfLevel(Level::v2), featuresOfLevel(Level::v3),
+                                    featuresOfLevel(Level::v4)};
+
+}  // namespace
+
+FeatureSet levelFeatures(Level level) {
+    return levelSets[static_cast<size_t>(level)];
 }
 
 const char* levelName(Level level) {

@@ -17,4 +17,14 @@ namespace tarvix::reading {
 // identification instruction.
 bool readThisProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state);
 
+// The same reading, of only the leaves detail::decodeDetail looks up: leaves
+// 0, 1, 0x80000000 and 0x80000001, then a decode that asks the processor for
+// each leaf it looks up, when it first does, as readThisProcessor reads it
+// (the sub-leaves of 0xD, 0x12, 0xF, 0x10 and 0x80000020 only up to the one
+// looked up). decoded receives that decode, which is what the whole reading
+// decodes to. Where the leaves looked up are more than it holds, it reads
+// whole.
+bool readDecodedLeaves(replay::RecordedProcessor& leaves, detail::RegisterState& state,
+                       detail::Detail& decoded);
+
 }  // namespace tarvix::reading

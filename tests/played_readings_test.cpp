@@ -16,6 +16,7 @@
 #include "every_cpu.h"
 #include "live_system.h"
 #include "replay_seam.h"
+#include "this_processor.h"
 
 namespace tarvix::testing {
 namespace {
@@ -77,15 +78,17 @@ void install(const RecordedProcessors& dump) {
 // there.
 const std::string wholeMachines = TARVIX_SHARED_CPUID_DIR;
 
-// The recorded processors of the tree, and the whole machines' dumps. The
-// tree's hold just the leaves their tests need: an absent leaf decodes
-// otherwise than one a processor answers with zeros.
+// The recorded processors of the tree (readings/ holds those under
+// hypervisors), and the whole machines' dumps. The tree's others hold just
+// the leaves their tests need: an absent leaf decodes otherwise than one a
+// processor answers with zeros.
 std::vector<std::string> recordedDumps() {
     std::vector<std::string> paths;
     const std::string tree = TARVIX_SOURCE_DIR "/tests";
     for (const std::string& folder : {tree + "/processors", tree + "/dumps", tree + "/fleet",
                                       tree + "/detail/processors", tree + "/detail/recent",
-                                      tree + "/detail/machines", wholeMachines}) {
+                                      tree + "/detail/machines", tree + "/readings",
+                                      wholeMachines}) {
         if (folder.empty() || !std::filesystem::is_directory(folder)) {
             continue;
         }
@@ -105,6 +108,20 @@ std::string detailJsonOf(const RecordedProcessors& cpus, const detail::RegisterS
     const info::CpuSurvey survey = info::surveyCpus(cpus, decoded);
     info::applySurvey(survey, decoded);
     return info::detailJson(decoded, std::nullopt, {survey, nullptr});
+}
+
+// The "detail" JSON of a detail alone, its caches as they are, and of what
+// detail::decodeDetail makes of one processor's leaves.
+std::string detailJsonOf(const detail::Detail& decoded) {
+    info::CpuSurvey itsOwn;
+    for (const detail::Cache& cache : decoded.caches) {
+        itsOwn.caches.push_back({cache, std::nullopt});
+    }
+    return info::detailJson(decoded, std::nullopt, {itsOwn, nullptr});
+}
+
+std::string detailJsonOf(const RecordedProcessor& processor, const detail::RegisterState& state) {
+    return detailJsonOf(detail::decodeDetail(processor, state));
 }
 
 class PlayedReadings : public ::testing::Test {
@@ -151,6 +168,28 @@ TEST_F(PlayedReadings, AWholeMachineReadWholeDecodesAsItsDump) {
         ASSERT_TRUE(info::readEveryCpu(read, *scratch, state, allowed)) << path;
         ASSERT_EQ(read.size(), recorded.size()) << path;
         EXPECT_EQ(detailJsonOf(read, state), detailJsonOf(recorded, state)) << path;
+    });
+}
+
+// The detail library's reading of each CPU asks only for the leaves the
+// decoders look up: a gate that hides a leaf a decoder reads, or a lookup
+// the reading does not follow, decodes otherwise than the whole reading.
+TEST_F(PlayedReadings, TheDecodedLeavesOfEachCpuDecodeAsTheWholeReading) {
+    forEachPlayedDump([](const std::string& path, const RecordedProcessors& recorded) {
+        auto whole = std::make_unique<RecordedProcessor>();
+        auto decoded = std::make_unique<RecordedProcessor>();
+        for (size_t place = 0; place < recorded.size(); ++place) {
+            played::current = place;
+            detail::RegisterState wholeState;
+            detail::RegisterState decodedState;
+            detail::Detail decodedDetail;
+            ASSERT_TRUE(reading::readThisProcessor(*whole, wholeState)) << path;
+            ASSERT_TRUE(reading::readDecodedLeaves(*decoded, decodedState, decodedDetail)) << path;
+            EXPECT_LE(decoded->size(), whole->size()) << path;
+            const std::string expected = detailJsonOf(*whole, wholeState);
+            EXPECT_EQ(detailJsonOf(*decoded, decodedState), expected) << path << " CPU " << place;
+            EXPECT_EQ(detailJsonOf(decodedDetail), expected) << path << " CPU " << place;
+        }
     });
 }
 
