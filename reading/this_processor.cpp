@@ -414,6 +414,80 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The leaves that place a CPU and describe its core's type and caches
+// (detail/apic_topology.cpp, core_types.cpp, caches.cpp): they differ
+// between the CPUs of one machine. Leaf 2's descriptors and 0x80000005 and
+// 0x80000006 describe the caches only of processors without leaf 4 and
+// 0x8000001D, none of them with two kinds of core.
+constexpr uint32_t placingLeaves[] = {0x1, 0x4, 0xB, 0x1A, 0x1F, 0x8000001D, 0x8000001E, 0x80000026};
+
+}  // namespace
+
+VaryingLeaves::VaryingLeaves() {
+    add(standardRange.first, 0);
+    add(extendedRange.first, 0);
+    for (const uint32_t leaf : placingLeaves) {
+        add(leaf, everySubLeaf);
+    }
+    for (const features::FeatureBit& bit : features::featureBits()) {
+        add(bit.leaf, bit.subLeaf);
+    }
+    for (const features::VersionedFeature& version : features::versionedFeatures()) {
+        add(version.leaf, version.subLeaf);
+    }
+}
+
+void VaryingLeaves::add(uint32_t leaf, uint32_t lastSubLeaf) {
+    // Only the standard and extended ranges: a CPU reads them within its
+    // own limits.
+    if (leaf > extendedRange.last || (leaf > standardRange.last && leaf < extendedRange.first)) {
+        return;
+    }
+    if (readWhole(leaf)) {
+        lastSubLeaf = everySubLeaf;
+    }
+    for (size_t at = 0; at < count_; ++at) {
+        if (leaves_[at].leaf == leaf) {
+            if (leaves_[at].lastSubLeaf < lastSubLeaf) {
+                leaves_[at].lastSubLeaf = lastSubLeaf;
+            }
+            return;
+        }
+    }
+    if (count_ < capacity) {
+        leaves_[count_++] = {leaf, lastSubLeaf};
+    }
+}
+
+bool VaryingLeaves::has(uint32_t leaf) const {
+    for (size_t at = 0; at < count_; ++at) {
+        if (leaves_[at].leaf == leaf) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VaryingLeaves::read(RecordedProcessor& processor) const {
+    detail::RegisterState unread;
+    if (!identified(processor, unread)) {
+        return false;
+    }
+    readLeaf(processor, standardRange.first, 0);
+    readLeaf(processor, extendedRange.first, 0);
+    const uint32_t highest[] = {highestOf(processor, standardRange), highestOf(processor, extendedRange)};
+    for (size_t at = 0; at < count_; ++at) {
+        const Leaf& wanted = leaves_[at];
+        const bool extended = wanted.leaf >= extendedRange.first;
+        if (wanted.leaf <= highest[extended ? 1 : 0]) {
+            readLeaf(processor, wanted.leaf, wanted.lastSubLeaf);
+        }
+    }
+    return true;
+}
+
 bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& state) {
     if (!identified(processor, state)) {
         return false;

@@ -27,4 +27,29 @@ bool readThisProcessor(replay::RecordedProcessor& leaves, detail::RegisterState&
 bool readDecodedLeaves(replay::RecordedProcessor& leaves, detail::RegisterState& state,
                        detail::Detail& decoded);
 
+// The leaves that can answer otherwise on another CPU of the same machine,
+// for a reading of every CPU that reads the rest on one alone: the limits
+// (0 and 0x80000000), the catalogue's feature leaves (up to the highest
+// sub-leaf it names), and those that place a CPU and describe its core's
+// type and caches.
+class VaryingLeaves {
+public:
+    VaryingLeaves();
+    bool has(uint32_t leaf) const;
+    // Reads them on this CPU, each within its limits as readThisProcessor
+    // reads it; false when the processor has no identification instruction.
+    bool read(replay::RecordedProcessor& leaves) const;
+
+private:
+    struct Leaf {
+        uint32_t leaf;
+        uint32_t lastSubLeaf;
+    };
+    static constexpr size_t capacity = 64;
+    void add(uint32_t leaf, uint32_t lastSubLeaf);
+
+    Leaf leaves_[capacity];
+    size_t count_ = 0;
+};
+
 }  // namespace tarvix::reading

@@ -165,7 +165,7 @@ TEST_F(PlayedReadings, AWholeMachineReadWholeDecodesAsItsDump) {
         auto scratch = std::make_unique<RecordedProcessor>();
         detail::RegisterState state;
         std::vector<uint32_t> allowed;
-        ASSERT_TRUE(info::readEveryCpu(read, *scratch, state, allowed)) << path;
+        ASSERT_TRUE(info::readEveryCpu(read, *scratch, state, allowed, info::LaterCpus::whole)) << path;
         ASSERT_EQ(read.size(), recorded.size()) << path;
         EXPECT_EQ(detailJsonOf(read, state), detailJsonOf(recorded, state)) << path;
     });
@@ -191,6 +191,33 @@ TEST_F(PlayedReadings, TheDecodedLeavesOfEachCpuDecodeAsTheWholeReading) {
             EXPECT_EQ(detailJsonOf(decodedDetail), expected) << path << " CPU " << place;
         }
     });
+}
+
+// tarvix-info's live reading asks the CPUs after the first only for the
+// leaves that can differ between CPUs: the survey of every CPU (topology
+// from the APIC IDs, core types, caches, the features that differ) must be
+// what the reading of every leaf of every CPU gives.
+TEST_F(PlayedReadings, EveryCpuReadForItsVaryingLeavesSurveysAsReadWhole) {
+    size_t machines = 0;
+    forEachPlayedDump([&machines](const std::string& path, const RecordedProcessors& recorded) {
+        if (recorded.size() < 2) {
+            return;
+        }
+        ++machines;
+        std::string surveyed[2];
+        const info::LaterCpus readings[2] = {info::LaterCpus::whole, info::LaterCpus::varyingLeaves};
+        for (size_t reading = 0; reading < 2; ++reading) {
+            RecordedProcessors read;
+            auto scratch = std::make_unique<RecordedProcessor>();
+            detail::RegisterState state;
+            std::vector<uint32_t> allowed;
+            ASSERT_TRUE(info::readEveryCpu(read, *scratch, state, allowed, readings[reading])) << path;
+            ASSERT_EQ(read.size(), recorded.size()) << path;
+            surveyed[reading] = detailJsonOf(read, state);
+        }
+        EXPECT_EQ(surveyed[1], surveyed[0]) << path;
+    });
+    EXPECT_GE(machines, 3u);
 }
 
 }  // namespace
