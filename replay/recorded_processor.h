@@ -72,9 +72,10 @@ private:
     bool isAt(size_t position, uint32_t leaf, uint32_t subLeaf) const;
 
     // Only the first count_ hold answers: the rest is never read, and left
-    // unwritten so that a processor costs nothing to make.
-    RecordedLeaf leaves_[capacity];
+    // unwritten so that a processor costs nothing to make (the count comes
+    // first, on the same page as the first answers).
     size_t count_ = 0;
+    RecordedLeaf leaves_[capacity];
 };
 
 }  // namespace tarvix::replay
