@@ -412,10 +412,6 @@ private:
     bool full_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // The leaves that place a CPU and describe its core's type and caches
 // (detail/apic_topology.cpp, core_types.cpp, caches.cpp): they differ
 // between the CPUs of one machine. Leaf 2's descriptors and 0x80000005 and

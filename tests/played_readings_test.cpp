@@ -220,5 +220,31 @@ TEST_F(PlayedReadings, EveryCpuReadForItsVaryingLeavesSurveysAsReadWhole) {
     EXPECT_GE(machines, 3u);
 }
 
+// A made-up Intel whose leaves 4, 0xB and 0x1F each list 63 sub-leaves,
+// more than the detail library's reading holds while it decodes: it reads
+// every leaf instead, and decodes as the whole reading does.
+TEST_F(PlayedReadings, LookupsBeyondWhatTheDecodedReadingHoldsReadWhole) {
+    RecordedProcessor manyLists;
+    manyLists.set(0, 0, {0x1F, 0x756E6547, 0x6C65746E, 0x49656E69});  // GenuineIntel
+    manyLists.set(1, 0, {0x000906EA, 0, 0, 0});
+    for (uint32_t subLeaf = 0; subLeaf < 63; ++subLeaf) {
+        manyLists.set(4, subLeaf, {0x121, 0x01C0003F, 0x3F, 0});  // a data cache each
+        manyLists.set(0xB, subLeaf, {0, 0, 0x100 | subLeaf, 0});   // SMT levels of no CPUs
+        manyLists.set(0x1F, subLeaf, {0, 0, 0x100 | subLeaf, 0});
+    }
+    RecordedProcessors machine;
+    ASSERT_TRUE(machine.append(0, manyLists));
+    played::install(machine);
+    auto whole = std::make_unique<RecordedProcessor>();
+    auto decoded = std::make_unique<RecordedProcessor>();
+    detail::RegisterState wholeState;
+    detail::RegisterState decodedState;
+    detail::Detail decodedDetail;
+    ASSERT_TRUE(reading::readThisProcessor(*whole, wholeState));
+    ASSERT_TRUE(reading::readDecodedLeaves(*decoded, decodedState, decodedDetail));
+    EXPECT_EQ(decoded->size(), whole->size());
+    EXPECT_EQ(detailJsonOf(decodedDetail), detailJsonOf(*whole, wholeState));
+}
+
 }  // namespace
 }  // namespace tarvix::testing
