@@ -21,7 +21,8 @@ struct Slots {
     detail::RegisterState states[slotsAtOnce];
     bool identified[slotsAtOnce] = {};
     bool ran[slotsAtOnce] = {};
-    // Set: the slot read whole; every other reads only these.
+    // Set: only the first CPU is read whole (in the slot wholeSlot, none
+    // after its batch), every other only these leaves.
     const reading::VaryingLeaves* varying = nullptr;
     size_t wholeSlot = 0;
 };
@@ -98,6 +99,7 @@ bool readEveryCpu(replay::RecordedProcessors& cpus, RecordedProcessor& scratch,
     bool identified = true;
     for (size_t batch = 0; batch < allowed.size(); batch += slotsAtOnce) {
         const size_t count = std::min(slotsAtOnce, allowed.size() - batch);
+        slots.wholeSlot = first ? 0 : slotsAtOnce;
         if (!system.runOnEach(&allowed[batch], count, readSlot, &slots, slots.ran)) {
             return readWhereRunning(cpus, scratch, state, "no thread could be started on its CPUs");
         }
