@@ -206,10 +206,26 @@ constexpr FeatureSet levelSets[] = {featuresOfLevel(Level::none), featuresOfLeve
                                     featuresOfLevel(Level::v2), featuresOfLevel(Level::v3),
                                     featuresOfLevel(Level::v4)};
 
+constexpr FeatureSet featuresWithStates() {
+    FeatureSet set;
+    for (size_t at = 0; at < featureCount; ++at) {
+        if (entries[at].states != 0) {
+            set.add(static_cast<Feature>(at));
+        }
+    }
+    return set;
+}
+
+constexpr FeatureSet withStates = featuresWithStates();
+
 }  // namespace
 
 FeatureSet levelFeatures(Level level) {
     return levelSets[static_cast<size_t>(level)];
+}
+
+const FeatureSet& featuresNeedingStates() {
+    return withStates;
 }
 
 const char* levelName(Level level) {
