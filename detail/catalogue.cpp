@@ -176,13 +176,27 @@ bool featureNamed(const char* name, Feature& feature) {
     return found;
 }
 
+namespace {
+
+// The derived names alone, so that deriving them reads a few rows, not
+// every entry.
+struct Derivation {
+    Feature feature;
+    Feature either;
+    Feature other;
+};
+constexpr Derivation derivations[] = {
+#define TARVIX_DERIVED(id, name, either, other) {Feature::id, Feature::either, Feature::other},
+#include "feature_catalogue.inc"
+};
+
+}  // namespace
+
 FeatureSet withDerived(const FeatureSet& reported) {
     FeatureSet set = reported;
-    for (size_t at = 0; at < featureCount; ++at) {
-        const FeatureEntry& entry = entries[at];
-        if (entry.source == NameSource::derived &&
-            (reported.has(entry.either) || reported.has(entry.other))) {
-            set.add(static_cast<Feature>(at));
+    for (const Derivation& derived : derivations) {
+        if (reported.has(derived.either) || reported.has(derived.other)) {
+            set.add(derived.feature);
         }
     }
     return set;
