@@ -77,9 +77,10 @@ const tarvix::replay::LiveMachine writingMachine = {
 std::vector<Leaf> queriesOfTheReading() {
     static tarvix::replay::RecordedProcessor leaves;
     tarvix::detail::RegisterState state;
+    static tarvix::detail::Detail decoded;
     issued.clear();
     tarvix::replay::useLiveMachine(writingMachine);
-    tarvix::info::readThisProcessor(leaves, state);
+    tarvix::reading::readDecodedLeaves(leaves, state, decoded);
     tarvix::replay::useLiveMachine(tarvix::replay::realMachine());
     return issued;
 }

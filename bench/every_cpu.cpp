@@ -15,6 +15,7 @@
 #include "measurements.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
+#include "this_processor.h"
 
 #if defined(TARVIX_BENCH_CPUINFO)
 #include <cpuinfo.h>
@@ -36,7 +37,7 @@ void readWholeMachine() {
     auto first = std::make_unique<RecordedProcessor>();
     tarvix::detail::RegisterState state;
     std::vector<uint32_t> allowed;
-    tarvix::info::readEveryCpu(*cpus, *first, state, allowed);
+    tarvix::info::readEveryCpu(*cpus, *first, state, allowed, tarvix::info::LaterCpus::varyingLeaves);
     const tarvix::info::LiveFacts facts = tarvix::info::readLiveFacts(allowed);
     cpus->load(0, *first);
     const tarvix::detail::Detail detail = tarvix::detail::decodeDetail(*first, state);
@@ -45,8 +46,15 @@ void readWholeMachine() {
 
 using Queries = std::vector<std::pair<uint32_t, uint32_t>>;
 
-void bareQueries(void* context, size_t) {
-    for (const auto& [leaf, subLeaf] : *static_cast<const Queries*>(context)) {
+// The queries the reading asks of the first CPU, and of each other.
+struct CpuQueries {
+    Queries first;
+    Queries later;
+};
+
+void bareQueries(void* context, size_t place) {
+    const CpuQueries& queries = *static_cast<const CpuQueries*>(context);
+    for (const auto& [leaf, subLeaf] : place == 0 ? queries.first : queries.later) {
         sink(tarvix::hardware::queryCpuid(leaf, subLeaf).eax);
     }
 }
@@ -89,21 +97,32 @@ bool reportEveryCpu(int rounds) {
         fprintf(stderr, "the system names no CPUs this process may run on\n");
         return false;
     }
-    // The queries one CPU's reading asks: those it recorded.
+    // The queries the reading asks: those the first CPU recorded, and those
+    // the second recorded of the leaves it reads itself.
     auto cpus = std::make_unique<RecordedProcessors>();
     auto scratch = std::make_unique<RecordedProcessor>();
     tarvix::detail::RegisterState state;
     std::vector<uint32_t> readOn;
-    tarvix::info::readEveryCpu(*cpus, *scratch, state, readOn);
-    cpus->load(0, *scratch);
-    Queries queries;
-    for (size_t at = 0; at < scratch->size(); ++at) {
-        queries.emplace_back((*scratch)[at].leaf, (*scratch)[at].subLeaf);
+    const auto later = tarvix::info::LaterCpus::varyingLeaves;
+    tarvix::info::readEveryCpu(*cpus, *scratch, state, readOn, later);
+    const tarvix::reading::VaryingLeaves varying;
+    CpuQueries queries;
+    for (size_t place = 0; place < std::min<size_t>(cpus->size(), 2); ++place) {
+        cpus->load(place, *scratch);
+        for (size_t at = 0; at < scratch->size(); ++at) {
+            const tarvix::replay::RecordedLeaf& read = (*scratch)[at];
+            if (place == 0) {
+                queries.first.emplace_back(read.leaf, read.subLeaf);
+            } else if (varying.has(read.leaf)) {
+                queries.later.emplace_back(read.leaf, read.subLeaf);
+            }
+        }
     }
 
     std::vector<Row> passes = {
-        {"a bare pass of the same " + std::to_string(queries.size()) +
-             " CPUID queries on a thread started on each CPU",
+        {"a bare pass of the same CPUID queries (" + std::to_string(queries.first.size()) +
+             " on the first CPU, " + std::to_string(queries.later.size()) +
+             " on each other) on a thread started on each CPU",
          [&] {
              const int64_t start = nowNanoseconds();
              std::vector<char> ran(allowed.size());
@@ -115,7 +134,7 @@ bool reportEveryCpu(int rounds) {
         {"tarvix-info's per-CPU reads (`readEveryCpu`)",
          [&] {
              const int64_t start = nowNanoseconds();
-             tarvix::info::readEveryCpu(*cpus, *scratch, state, readOn);
+             tarvix::info::readEveryCpu(*cpus, *scratch, state, readOn, later);
              return static_cast<double>(nowNanoseconds() - start);
          },
          {}},

@@ -40,8 +40,12 @@ AmxPalette paletteOf(uint32_t id, const CpuidLeaf& leaf) {
 
 Amx decodeAmx(const RecordedProcessor& processor, const features::FeatureSet& features) {
     Amx amx;
+    // Leaves 0x1D and 0x1E are looked up only where the bit says they exist.
+    if (!features.has(features::Feature::amx_tile)) {
+        return amx;
+    }
     const CpuidLeaf* palettes = reportedLeaf(processor, paletteLeaf);
-    if (!features.has(features::Feature::amx_tile) || palettes == nullptr) {
+    if (palettes == nullptr) {
         return amx;
     }
     amx.present = true;

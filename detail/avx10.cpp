@@ -12,8 +12,11 @@ constexpr uint32_t avx10Leaf = 0x24;
 
 Avx10 decodeAvx10(const RecordedProcessor& processor, const features::FeatureSet& features) {
     Avx10 avx10;
+    if (!features.has(features::Feature::avx10)) {
+        return avx10;
+    }
     const CpuidLeaf* leaf = reportedLeaf(processor, avx10Leaf);
-    if (!features.has(features::Feature::avx10) || leaf == nullptr) {
+    if (leaf == nullptr) {
         return avx10;
     }
     avx10.present = true;

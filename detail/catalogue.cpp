@@ -176,19 +176,35 @@ bool featureNamed(const char* name, Feature& feature) {
     return found;
 }
 
+namespace {
+
+// The derived names alone, so that deriving them reads a few rows, not
+// every entry.
+struct Derivation {
+    Feature feature;
+    Feature either;
+    Feature other;
+};
+constexpr Derivation derivations[] = {
+#define TARVIX_DERIVED(id, name, either, other) {Feature::id, Feature::either, Feature::other},
+#include "feature_catalogue.inc"
+};
+
+}  // namespace
+
 FeatureSet withDerived(const FeatureSet& reported) {
     FeatureSet set = reported;
-    for (size_t at = 0; at < featureCount; ++at) {
-        const FeatureEntry& entry = entries[at];
-        if (entry.source == NameSource::derived &&
-            (reported.has(entry.either) || reported.has(entry.other))) {
-            set.add(static_cast<Feature>(at));
+    for (const Derivation& derived : derivations) {
+        if (reported.has(derived.either) || reported.has(derived.other)) {
+            set.add(derived.feature);
         }
     }
     return set;
 }
 
-FeatureSet levelFeatures(Level level) {
+namespace {
+
+constexpr FeatureSet featuresOfLevel(Level level) {
     FeatureSet set;
     for (size_t at = 0; at < featureCount; ++at) {
         if (level != Level::none && entries[at].level == level) {
@@ -196,6 +212,34 @@ FeatureSet levelFeatures(Level level) {
         }
     }
     return set;
+}
+
+// Each level's features, made once when the library is built: a decode asks
+// for each level's.
+constexpr FeatureSet levelSets[] = {featuresOfLevel(Level::none), featuresOfLevel(Level::baseline),
+                                    featuresOfLevel(Level::v2), featuresOfLevel(Level::v3),
+                                    featuresOfLevel(Level::v4)};
+
+constexpr FeatureSet featuresWithStates() {
+    FeatureSet set;
+    for (size_t at = 0; at < featureCount; ++at) {
+        if (entries[at].states != 0) {
+            set.add(static_cast<Feature>(at));
+        }
+    }
+    return set;
+}
+
+constexpr FeatureSet withStates = featuresWithStates();
+
+}  // namespace
+
+FeatureSet levelFeatures(Level level) {
+    return levelSets[static_cast<size_t>(level)];
+}
+
+const FeatureSet& featuresNeedingStates() {
+    return withStates;
 }
 
 const char* levelName(Level level) {

@@ -174,10 +174,17 @@ public:
         constexpr bool operator!=(const Iterator& other) const { return at_ != other.at_; }
 
     private:
+        // To the next feature of the set, a word of 64 at a time.
         constexpr void skip() {
-            while (at_ < featureCount && !set_.has(static_cast<Feature>(at_))) {
-                ++at_;
+            while (at_ < featureCount) {
+                const uint64_t rest = set_.words_[at_ / 64] >> (at_ % 64);
+                if (rest != 0) {
+                    at_ += static_cast<size_t>(__builtin_ctzll(rest));
+                    return;
+                }
+                at_ = (at_ / 64 + 1) * 64;
             }
+            at_ = featureCount;
         }
         const FeatureSet& set_;
         size_t at_;
@@ -275,6 +282,8 @@ FeatureSet withDerived(const FeatureSet& reported);
 
 // The features the level itself lists (not those below it).
 FeatureSet levelFeatures(Level level);
+// The features whose instructions need register states beyond the basics.
+const FeatureSet& featuresNeedingStates();
 
 // "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"; null for Level::none.
 const char* levelName(Level level);

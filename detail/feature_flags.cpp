@@ -9,6 +9,25 @@ using features::FeatureSet;
 
 namespace {
 
+// Leaves whose bits are reserved unless an earlier bit says the leaf exists.
+struct GatedLeaf {
+    uint32_t leaf;
+    features::Feature gate;
+};
+constexpr GatedLeaf gatedLeaves[] = {
+    {0x14, features::Feature::intel_pt},  // Intel SDM vol. 2A, CPUID leaf 14H
+    {0x8000000A, features::Feature::svm},  // AMD APM vol. 3, CPUID Fn8000_000A
+};
+
+bool leafExists(const FeatureSet& set, uint32_t leaf) {
+    for (const GatedLeaf& gated : gatedLeaves) {
+        if (gated.leaf == leaf && !set.has(gated.gate)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Leaves 7 and 0x1E count their further sub-leaves in sub-leaf 0's EAX.
 bool subLeafReported(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf) {
     return (leaf != 7 && leaf != 0x1E) || subLeaf == 0 ||
@@ -34,18 +53,21 @@ const char* registerName(Register name) {
 FeatureSet decodeFeatures(const RecordedProcessor& processor, Vendor vendor) {
     const features::VendorSet vendors = features::vendorSetOf(vendor);
     FeatureSet set;
-    // The bits go by leaf and sub-leaf: each answer is looked up once.
+    // The bits go by leaf and sub-leaf: each answer is looked up once, and
+    // only for a bit of the vendor's (its gate bits come before it).
     const FeatureBit* answered = nullptr;
     const CpuidLeaf* answer = nullptr;
     for (const FeatureBit& bit : features::featureBits()) {
+        if ((bit.vendors & vendors) == 0) {
+            continue;
+        }
         if (answered == nullptr || answered->leaf != bit.leaf || answered->subLeaf != bit.subLeaf) {
             answered = &bit;
-            answer = subLeafReported(processor, bit.leaf, bit.subLeaf)
+            answer = leafExists(set, bit.leaf) && subLeafReported(processor, bit.leaf, bit.subLeaf)
                          ? reportedLeaf(processor, bit.leaf, bit.subLeaf)
                          : nullptr;
         }
-        if (answer != nullptr && (bit.vendors & vendors) != 0 &&
-            ((registerOf(*answer, bit.reg) >> bit.bit) & 1u) != 0) {
+        if (answer != nullptr && ((registerOf(*answer, bit.reg) >> bit.bit) & 1u) != 0) {
             set.add(bit.feature);
         }
     }

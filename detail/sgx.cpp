@@ -16,8 +16,11 @@ uint64_t wordsOf(uint32_t high, uint32_t low) {
 
 Sgx decodeSgx(const RecordedProcessor& processor, const features::FeatureSet& features) {
     Sgx sgx;
+    if (!features.has(features::Feature::sgx)) {
+        return sgx;
+    }
     const CpuidLeaf* capabilities = reportedLeaf(processor, sgxLeaf);
-    if (!features.has(features::Feature::sgx) || capabilities == nullptr) {
+    if (capabilities == nullptr) {
         return sgx;
     }
     sgx.present = true;

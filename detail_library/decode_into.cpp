@@ -4,8 +4,12 @@
 namespace tarvix::detail_library {
 
 void decodeInto(Answer& answer, const detail::RegisterState& state) {
+    answer.decoded = detail::decodeDetail(answer.leaves, state);
+    completeInto(answer, state);
+}
+
+void completeInto(Answer& answer, const detail::RegisterState& state) {
     const replay::RecordedProcessor& leaves = answer.leaves;
-    answer.decoded = detail::decodeDetail(leaves, state);
 
     tarvix_os_state& os = answer.osState;
     os = tarvix_os_state{};

@@ -1,5 +1,5 @@
-// The library's processor: this one, read whole as tarvix-info reads it,
-// through the real machine.
+// The library's processor: this one, read through the real machine by the
+// reading tarvix-info shares, of just the leaves the decoders look up.
 #include "processor_reading.h"
 #include "replay_seam.h"
 #include "this_processor.h"
@@ -11,8 +11,9 @@ const tarvix::replay::LiveMachine& tarvix::replay::liveMachine() {
 
 namespace tarvix::detail_library {
 
-bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state) {
-    return info::readThisProcessor(leaves, state);
+bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state,
+                   detail::Detail& decoded) {
+    return reading::readDecodedLeaves(leaves, state, decoded);
 }
 
 }  // namespace tarvix::detail_library

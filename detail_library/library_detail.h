@@ -41,6 +41,8 @@ inline tarvix_detail* handleOf(Answer* answer) {
 
 // Decodes answer's leaves into the rest of it, whole; its loaded flag stays.
 void decodeInto(Answer& answer, const detail::RegisterState& state);
+// The same from its decoded detail, already in place.
+void completeInto(Answer& answer, const detail::RegisterState& state);
 
 // Copies a filled struct out to a caller's of the size it says (at most the
 // whole), setting its size to what was copied; TARVIX_ERROR_ARGUMENT when

@@ -8,7 +8,9 @@
 
 namespace tarvix::detail_library {
 
-// Fills leaves and state; false when the processor cannot be read.
-bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state);
+// Fills leaves and state, and decoded with the detail decoded from them;
+// false when the processor cannot be read.
+bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state,
+                   detail::Detail& decoded);
 
 }  // namespace tarvix::detail_library

@@ -27,13 +27,15 @@ void installPlaybackLoader(void (*loader)()) {
 
 namespace tarvix::detail_library {
 
-bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state) {
+bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state,
+                   detail::Detail& decoded) {
     if (replay::pendingLoader != nullptr) {
         replay::pendingLoader();
         replay::pendingLoader = nullptr;
     }
     leaves = *replay::installed.processor;
     state = detail::RegisterState{};
+    decoded = detail::decodeDetail(leaves, state);
     return leaves.hasIdentificationInstruction;
 }
 

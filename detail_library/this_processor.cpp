@@ -14,9 +14,9 @@ OnceFlag done = TARVIX_ONCE_FLAG;
 
 void readOnce() {
     detail::RegisterState state;
-    readable = readProcessor(thisDetail.leaves, state);
+    readable = readProcessor(thisDetail.leaves, state, thisDetail.decoded);
     if (readable) {
-        decodeInto(thisDetail, state);
+        completeInto(thisDetail, state);
     }
 }
 

@@ -33,7 +33,10 @@ bool RecordedProcessor::isAt(size_t position, uint32_t leaf, uint32_t subLeaf) c
 
 const CpuidLeaf* RecordedProcessor::find(uint32_t leaf, uint32_t subLeaf) const {
     const size_t position = positionOf(leaf, subLeaf);
-    return isAt(position, leaf, subLeaf) ? &leaves_[position].answer : nullptr;
+    if (isAt(position, leaf, subLeaf)) {
+        return &leaves_[position].answer;
+    }
+    return missing != nullptr ? missing->answer(missing->context, leaf, subLeaf) : nullptr;
 }
 
 bool RecordedProcessor::has(uint32_t leaf, uint32_t subLeaf) const {

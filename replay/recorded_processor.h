@@ -25,6 +25,14 @@ struct RecordedLeaf {
     CpuidLeaf answer;
 };
 
+// Answers the lookups a recorded processor lacks (RecordedProcessor::missing),
+// for a reader that asks the processor for a leaf only once a decoder looks
+// it up. An answer stays where it is while the processor is read.
+struct MissingLeaves {
+    const CpuidLeaf* (*answer)(void* context, uint32_t leaf, uint32_t subLeaf);
+    void* context;
+};
+
 class RecordedProcessor {
 public:
     // More (leaf, sub-leaf) answers than any processor has: the largest
@@ -34,9 +42,12 @@ public:
 
     // False plays a processor without the identification instruction.
     bool hasIdentificationInstruction = true;
+    // Where a lookup that finds nothing is answered instead; null: nowhere.
+    const MissingLeaves* missing = nullptr;
 
     bool has(uint32_t leaf, uint32_t subLeaf = 0) const;
-    // Null for a leaf or sub-leaf that was not recorded.
+    // Null for a leaf or sub-leaf that was not recorded (and that missing
+    // does not answer).
     const CpuidLeaf* find(uint32_t leaf, uint32_t subLeaf = 0) const;
     // Zeros for a leaf or sub-leaf that was not recorded.
     CpuidLeaf answer(uint32_t leaf, uint32_t subLeaf = 0) const;
@@ -61,9 +72,10 @@ private:
     bool isAt(size_t position, uint32_t leaf, uint32_t subLeaf) const;
 
     // Only the first count_ hold answers: the rest is never read, and left
-    // unwritten so that a processor costs nothing to make.
-    RecordedLeaf leaves_[capacity];
+    // unwritten so that a processor costs nothing to make (the count comes
+    // first, on the same page as the first answers).
     size_t count_ = 0;
+    RecordedLeaf leaves_[capacity];
 };
 
 }  // namespace tarvix::replay

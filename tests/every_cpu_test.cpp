@@ -189,7 +189,7 @@ TEST_F(EveryCpu, HoldsMemoryLinearInTheCpusRead) {
     auto scratch = std::make_unique<replay::RecordedProcessor>();
     detail::RegisterState state;
     std::vector<uint32_t> allowed;
-    ASSERT_TRUE(info::readEveryCpu(cpus, *scratch, state, allowed));
+    ASSERT_TRUE(info::readEveryCpu(cpus, *scratch, state, allowed, info::LaterCpus::varyingLeaves));
     ASSERT_EQ(cpus.size(), 256u);
     const size_t answers = cpus.cpu(0).answers;
     // The store at most doubled: a few hundred bytes a CPU, not a whole
@@ -197,6 +197,41 @@ TEST_F(EveryCpu, HoldsMemoryLinearInTheCpusRead) {
     EXPECT_LE(cpus.bytesHeld(),
               2 * 256 * (answers * sizeof(replay::RecordedLeaf) + sizeof(replay::RecordedCpu)));
     EXPECT_LT(cpus.bytesHeld(), 256 * sizeof(replay::RecordedProcessor) / 20);
+}
+
+// Every CPU's answers, in order.
+std::vector<std::vector<uint32_t>> answersOf(const replay::RecordedProcessors& cpus) {
+    std::vector<std::vector<uint32_t>> answers;
+    for (size_t place = 0; place < cpus.size(); ++place) {
+        answers.push_back({cpus.cpu(place).number});
+        for (size_t at = 0; at < cpus.cpu(place).answers; ++at) {
+            const replay::RecordedLeaf& leaf = cpus.answersOf(place)[at];
+            answers.back().insert(answers.back().end(), {leaf.leaf, leaf.subLeaf, leaf.answer.eax,
+                                                         leaf.answer.ebx, leaf.answer.ecx, leaf.answer.edx});
+        }
+    }
+    return answers;
+}
+
+// The CPUs after the first read only the leaves that can differ, the rest
+// taken from the first: each holds what it holds read whole, also when the
+// first allowed CPU cannot be run on and the next one is read whole instead.
+TEST_F(EveryCpu, LaterCpusHoldWhatTheyHoldReadWhole) {
+    for (const uint32_t offline : {UINT32_MAX, 0u}) {
+        std::vector<std::vector<uint32_t>> answers[2];
+        const info::LaterCpus readings[2] = {info::LaterCpus::whole, info::LaterCpus::varyingLeaves};
+        for (size_t reading = 0; reading < 2; ++reading) {
+            simulated::install(range(0, 20), offline, {});
+            replay::RecordedProcessors cpus;
+            auto scratch = std::make_unique<replay::RecordedProcessor>();
+            detail::RegisterState state;
+            std::vector<uint32_t> allowed;
+            ASSERT_TRUE(info::readEveryCpu(cpus, *scratch, state, allowed, readings[reading]));
+            answers[reading] = answersOf(cpus);
+        }
+        EXPECT_EQ(answers[1], answers[0]) << "CPU " << offline << " offline";
+        EXPECT_EQ(answers[1].size(), offline == 0 ? 20u : 21u);
+    }
 }
 
 TEST_F(EveryCpu, OneAllowedCpuAndUnreadableFilesAnswerWhatCouldBeRead) {

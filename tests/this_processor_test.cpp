@@ -51,7 +51,7 @@ TEST(ThisProcessor, ReadsEachLeafsSubLeavesAndStopsAtEveryLimit) {
     machine::install(machine);
     replay::RecordedProcessor read;
     detail::RegisterState state;
-    EXPECT_TRUE(info::readThisProcessor(read, state));
+    EXPECT_TRUE(reading::readThisProcessor(read, state));
 
     std::vector<Location> expected = {{0, 0},   {1, 0},   {2, 0},   {3, 0},   {5, 0},
                                       {6, 0},   {7, 0},   {7, 1},   {8, 0},   {9, 0},
@@ -78,7 +78,7 @@ TEST(ThisProcessor, NothingWithoutTheIdentificationInstruction) {
     machine::install(machine);
     replay::RecordedProcessor read;
     detail::RegisterState state;
-    EXPECT_FALSE(info::readThisProcessor(read, state));
+    EXPECT_FALSE(reading::readThisProcessor(read, state));
     EXPECT_EQ(read.size(), 0u);
     EXPECT_FALSE(read.hasIdentificationInstruction);
     EXPECT_EQ(machine::watched().queries, 0u);

@@ -10,7 +10,6 @@
 #include "info.h"
 #include "replay_seam.h"
 #include "tarvix.h"
-#include "this_processor.h"
 
 namespace tarvix::info {
 
@@ -151,7 +150,10 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         live.live = true;
         if (readLive) {
             std::vector<uint32_t> allowed;
-            const bool identified = readEveryCpu(cpus, *leaves, live.state, allowed);
+            // --save writes every leaf of every CPU.
+            const bool identified =
+                readEveryCpu(cpus, *leaves, live.state, allowed,
+                             options.mode == Mode::save ? LaterCpus::whole : LaterCpus::varyingLeaves);
             cpus.load(0, *leaves);
             leaves->hasIdentificationInstruction = identified;
             facts = readLiveFacts(allowed);
