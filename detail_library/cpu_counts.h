@@ -102,7 +102,8 @@ const CpuCounts& thisMachineCounts();
 
 // Where a build of the library reads this machine's every CPU from: the CPUs
 // of this process's affinity (every_cpu_reading.cpp) or the dump the replay
-// plays (replayed_every_cpu.cpp); false when none could be read.
-bool readEveryCpu(CpuTally& tally);
+// plays (replayed_every_cpu.cpp), first being this processor's first
+// reading; false when none could be read.
+bool readEveryCpu(CpuTally& tally, const replay::RecordedProcessor& first);
 
 }  // namespace tarvix::detail_library

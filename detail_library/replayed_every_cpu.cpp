@@ -13,7 +13,7 @@ replay::RecordedProcessor scratch;
 
 }  // namespace
 
-bool readEveryCpu(CpuTally& tally) {
+bool readEveryCpu(CpuTally& tally, const replay::RecordedProcessor&) {
     const char* path = replay::playedDumpPath();
     if (path == nullptr) {
         return false;

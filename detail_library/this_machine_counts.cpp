@@ -20,7 +20,7 @@ void countOnce() {
     }
     const Answer& answer = *answerOf(first);
     CpuTally tally(room);
-    if (readEveryCpu(tally)) {
+    if (readEveryCpu(tally, answer.leaves)) {
         counts = tally.counts(answer.decoded);
         return;
     }

@@ -484,6 +484,15 @@ bool VaryingLeaves::read(RecordedProcessor& processor) const {
     return true;
 }
 
+void VaryingLeaves::takeTheRest(const RecordedProcessor& first, RecordedProcessor& cpu) const {
+    for (size_t at = 0; at < first.size(); ++at) {
+        const replay::RecordedLeaf& answer = first[at];
+        if (!has(answer.leaf)) {
+            cpu.add(answer.leaf, answer.subLeaf, answer.answer);
+        }
+    }
+}
+
 bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& state) {
     if (!identified(processor, state)) {
         return false;

@@ -39,6 +39,9 @@ public:
     // Reads them on this CPU, each within its limits as readThisProcessor
     // reads it; false when the processor has no identification instruction.
     bool read(replay::RecordedProcessor& leaves) const;
+    // The answers of first, read whole on another CPU, for the leaves these
+    // are not: what a CPU read for these leaves alone lacks.
+    void takeTheRest(const replay::RecordedProcessor& first, replay::RecordedProcessor& cpu) const;
 
 private:
     struct Leaf {

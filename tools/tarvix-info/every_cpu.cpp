@@ -35,17 +35,6 @@ void readSlot(void* context, size_t place) {
             : reading::readThisProcessor(slots.processors[place], slots.states[place]);
 }
 
-// The first CPU's answers of the leaves a later CPU did not read.
-void takeTheRest(const RecordedProcessor& first, const reading::VaryingLeaves& varying,
-                 RecordedProcessor& cpu) {
-    for (size_t at = 0; at < first.size(); ++at) {
-        const replay::RecordedLeaf& answer = first[at];
-        if (!varying.has(answer.leaf)) {
-            cpu.add(answer.leaf, answer.subLeaf, answer.answer);
-        }
-    }
-}
-
 // The first CPU of the batch that ran, read whole where the one meant to
 // be could not be run on; the rest of the reading takes its answers from
 // it. False when no thread could be started there.
@@ -117,7 +106,7 @@ bool readEveryCpu(replay::RecordedProcessors& cpus, RecordedProcessor& scratch,
                 scratch = slots.processors[slot];
                 first = false;
             } else if (slots.varying != nullptr) {
-                takeTheRest(scratch, varying, slots.processors[slot]);
+                varying.takeTheRest(scratch, slots.processors[slot]);
             }
             identified = identified && slots.identified[slot];
             if (!cpus.append(allowed[batch + slot], slots.processors[slot])) {
