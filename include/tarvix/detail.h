@@ -63,9 +63,9 @@ enum {
  * number that is none. */
 TARVIX_DETAIL_API const char* tarvix_status_text(int status);
 
-/* This processor, read on the first call (every leaf, XCR0; no clock) and
- * the same answer after; NULL only if it cannot be read (no identification
- * instruction). Never freed. Its counts of every CPU (topology, core types,
+/* This processor, read on the first call (the leaves its decoding looks up,
+ * XCR0; no clock) and the same answer after; NULL only if it cannot be read
+ * (no identification instruction). Never freed. Its counts of every CPU (topology, core types,
  * caches) are read once more, on each CPU, by the first call that asks. */
 TARVIX_DETAIL_API const tarvix_detail* tarvix_detail_this(void);
 
@@ -222,9 +222,11 @@ typedef struct tarvix_topology {
 } tarvix_topology;
 TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topology* out);
 
-/* The identification leaves as read (this processor) or recorded (a dump),
- * by leaf, then sub-leaf: what a program needs to save the processor as a
- * dump of its own. */
+/* The identification leaves as read (this processor: those its decoding
+ * looks up, which decode as the whole processor does) or recorded (a dump's
+ * first processor: all of them), by leaf, then sub-leaf: what a program
+ * needs to save the processor as a dump of its own; tarvix-info --save
+ * saves every leaf. */
 typedef struct tarvix_leaf {
     uint32_t size;        /* sizeof(tarvix_leaf), set by the caller */
     uint32_t leaf;
