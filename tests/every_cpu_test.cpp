@@ -111,13 +111,17 @@ void install(std::vector<uint32_t> cpus, uint32_t offlineCpu,
 
 }  // namespace simulated
 
-nlohmann::json detailOfThisProcessor() {
-    const char* arguments[] = {"tarvix-info", "--detail", "--json", "--no-clock"};
+std::string reportOfThisProcessor(bool json) {
+    const char* arguments[] = {"tarvix-info", "--detail", "--no-clock", "--json"};
     std::ostringstream out;
     std::ostringstream err;
     const info::Console console{out, err, stdin, false, 80};
-    EXPECT_EQ(info::run(4, arguments, console), 0) << err.str();
-    return nlohmann::json::parse(out.str())["detail"];
+    EXPECT_EQ(info::run(json ? 4 : 3, arguments, console), 0) << err.str();
+    return out.str();
+}
+
+nlohmann::json detailOfThisProcessor() {
+    return nlohmann::json::parse(reportOfThisProcessor(true))["detail"];
 }
 
 std::vector<uint32_t> range(uint32_t first, uint32_t last) {
@@ -163,7 +167,10 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
     EXPECT_EQ(detail["differing"], nlohmann::json::array());
     EXPECT_EQ(detail["notes"],
               (nlohmann::json{"CPU 77 could not be run on (gone offline?): not read",
-                              "CPUs 200-203 are online but outside this process's affinity: not read"}));
+                              "CPUs 200-203 are online but outside this process's affinity: not read",
+                              // /proc/cpuinfo holds processor 0 alone.
+                              "neither the microcode/version file nor /proc/cpuinfo gives the "
+                              "microcode revision of CPUs 1-199,204-255"}));
     const nlohmann::json& topology = detail["topology"];
     EXPECT_EQ(topology["countedFrom"], "cpus");
     EXPECT_EQ(topology["packages"], 1);
@@ -181,6 +188,36 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
     EXPECT_EQ(detail["caches"][0]["cpusPerInstance"], 2);
     EXPECT_EQ(detail["caches"][1]["instances"], 1);
     EXPECT_EQ(detail["caches"][1]["cpusPerInstance"], 251);
+}
+
+TEST_F(EveryCpu, NamesTheCpusWhoseMicrocodeIsNotTheFirstCpus) {
+    // CPUs 0-5 have the microcode/version file, 6-7 only /proc/cpuinfo's
+    // lines (processor 7's without one); its line for processor 0 is not
+    // the file's, which holds.
+    std::map<std::string, std::string> files = {
+        {"/proc/cpuinfo", "processor\t: 0\nmicrocode\t: 0x2b000001\n\n"
+                          "processor\t: 6\nmodel\t\t: 183\nmicrocode\t: 0x2b000591\n\n"
+                          "processor\t: 7\nmodel\t\t: 183\n"}};
+    for (uint32_t cpu = 0; cpu < 6; ++cpu) {
+        files["/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version"] =
+            cpu == 2 || cpu == 3 ? "0x2b000591\n" : cpu == 5 ? "0x2b000600\n" : "0x2b000590\n";
+    }
+    simulated::install(range(0, 7), UINT32_MAX, files);
+    const nlohmann::json detail = detailOfThisProcessor();
+    EXPECT_EQ(detail["microcode"], "0x2b000590");
+    EXPECT_EQ(detail["microcodeDiffers"], (nlohmann::json{{"0x2b000591", "2-3,6"}, {"0x2b000600", "5"}}));
+    const std::string notes = detail["notes"].dump();
+    EXPECT_NE(notes.find("gives the microcode revision of CPUs 7"), std::string::npos) << notes;
+    EXPECT_NE(reportOfThisProcessor(false).find(
+                  "0x2b000590 (CPUs 2-3,6: 0x2b000591, CPUs 5: 0x2b000600)\n"),
+              std::string::npos);
+
+    // All alike: nothing differs.
+    for (uint32_t cpu = 0; cpu < 8; ++cpu) {
+        files["/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version"] = "0x2b000590\n";
+    }
+    simulated::install(range(0, 7), UINT32_MAX, files);
+    EXPECT_EQ(detailOfThisProcessor()["microcodeDiffers"], nullptr);
 }
 
 TEST_F(EveryCpu, HoldsMemoryLinearInTheCpusRead) {
@@ -208,6 +245,7 @@ TEST_F(EveryCpu, OneAllowedCpuAndUnreadableFilesAnswerWhatCouldBeRead) {
     EXPECT_EQ(detail["cpusUsable"], (nlohmann::json{{"affinity", 1}, {"cgroup", nullptr}}));
     EXPECT_EQ(detail["numaNodes"], nullptr);
     EXPECT_EQ(detail["microcode"], nullptr);
+    EXPECT_EQ(detail["microcodeDiffers"], nullptr);
     // Each file that could not be read is named.
     const std::string notes = detail["notes"].dump();
     for (const char* file : {"/sys/devices/system/cpu/online", "/proc/self/cgroup",

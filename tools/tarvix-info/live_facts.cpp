@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "live_system.h"
@@ -127,22 +128,89 @@ std::optional<double> cgroupQuota(const std::string& cgroups) {
     return tightest;
 }
 
-// The first CPU's revision: its microcode/version file, else /proc/cpuinfo.
-std::optional<std::string> microcodeOf(uint32_t cpu) {
-    if (std::optional<std::string> version =
-            fileText("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version")) {
-        return version;
-    }
-    const std::optional<std::string> cpuInfo = fileText(cpuInfoFile, 64 * 1024);
-    std::istringstream lines(cpuInfo.value_or(""));
+// Each processor's "microcode" line of /proc/cpuinfo, by the number of the
+// "processor" line that opens its block (the kernel's arch/x86/kernel/cpu/proc.c).
+std::map<uint32_t, std::string> cpuInfoRevisions(const std::string& cpuInfo) {
+    std::map<uint32_t, std::string> revisions;
+    std::optional<uint32_t> processor;
+    std::istringstream lines(cpuInfo);
     for (std::string line; std::getline(lines, line);) {
         const size_t colon = line.find(':');
-        if (line.rfind("microcode", 0) == 0 && colon != std::string::npos) {
-            const size_t start = line.find_first_not_of(" \t", colon + 1);
-            return start != std::string::npos ? std::optional(line.substr(start)) : std::nullopt;
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const size_t start = line.find_first_not_of(" \t", colon + 1);
+        const std::string value = start != std::string::npos ? line.substr(start) : "";
+        if (line.rfind("processor", 0) == 0) {
+            char* end = nullptr;
+            const unsigned long number = strtoul(value.c_str(), &end, 10);
+            processor = end != value.c_str() && *end == '\0' ? std::optional(static_cast<uint32_t>(number))
+                                                              : std::nullopt;
+        } else if (line.rfind("microcode", 0) == 0 && processor && !value.empty()) {
+            revisions.emplace(*processor, value);
         }
     }
-    return std::nullopt;
+    return revisions;
+}
+
+// Each CPU's revision: its microcode/version file, else its block of
+// /proc/cpuinfo (read once, only when a file is missing); none where neither
+// gives one.
+std::vector<std::optional<std::string>> microcodeOf(const std::vector<uint32_t>& cpus) {
+    std::vector<std::optional<std::string>> revisions;
+    std::optional<std::map<uint32_t, std::string>> cpuInfo;
+    for (const uint32_t cpu : cpus) {
+        std::optional<std::string> version =
+            fileText("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version");
+        if (!version) {
+            if (!cpuInfo) {
+                // A processor's block is 1-2 KiB, most of it its flags.
+                const size_t capacity = std::max<size_t>(64 * 1024, (cpus.back() + 1) * size_t{4096});
+                cpuInfo = cpuInfoRevisions(fileText(cpuInfoFile, capacity).value_or(""));
+            }
+            const auto line = cpuInfo->find(cpu);
+            if (line != cpuInfo->end()) {
+                version = line->second;
+            }
+        }
+        revisions.push_back(std::move(version));
+    }
+    return revisions;
+}
+
+// The first CPU's revision, the CPUs whose revision differs from it, and a
+// note naming those that give none.
+void takeMicrocode(const std::vector<uint32_t>& cpus, LiveFacts& facts) {
+    const std::vector<std::optional<std::string>> revisions = microcodeOf(cpus);
+    facts.microcode = revisions.front();
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> differing;
+    std::vector<uint32_t> unknown;
+    for (size_t at = 0; at < cpus.size(); ++at) {
+        const std::optional<std::string>& revision = revisions[at];
+        if (!revision) {
+            unknown.push_back(cpus[at]);
+            continue;
+        }
+        if (revision == facts.microcode) {
+            continue;
+        }
+        auto known = std::find_if(differing.begin(), differing.end(),
+                                  [&revision](const auto& seen) { return seen.first == *revision; });
+        if (known == differing.end()) {
+            differing.emplace_back(*revision, std::vector<uint32_t>());
+            known = differing.end() - 1;
+        }
+        known->second.push_back(cpus[at]);
+    }
+    for (const auto& [revision, having] : differing) {
+        facts.microcodeDiffers.emplace_back(revision, cpuListText(having));
+    }
+    if (unknown.size() == cpus.size()) {
+        facts.notes.push_back("neither the microcode/version file nor /proc/cpuinfo gives the microcode revision");
+    } else if (!unknown.empty()) {
+        facts.notes.push_back("neither the microcode/version file nor /proc/cpuinfo gives the microcode "
+                              "revision of CPUs " + cpuListText(unknown));
+    }
 }
 
 }  // namespace
@@ -228,10 +296,7 @@ LiveFacts readLiveFacts(const std::vector<uint32_t>& allowed) {
     } else {
         notes.push_back(std::string(onlineNodesFile) + " cannot be read: the NUMA nodes are not known");
     }
-    facts.microcode = microcodeOf(allowed.empty() ? 0 : allowed.front());
-    if (!facts.microcode) {
-        notes.push_back("neither the microcode/version file nor /proc/cpuinfo gives the microcode revision");
-    }
+    takeMicrocode(allowed.empty() ? std::vector<uint32_t>{0} : allowed, facts);
     return facts;
 }
 
