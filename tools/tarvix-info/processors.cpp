@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "dump_reader.h"
-#include "every_cpu.h"
 #include "info.h"
+#include "live_reading.h"
 #include "replay_seam.h"
 #include "tarvix.h"
 #include "this_processor.h"
@@ -150,11 +150,7 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         live.shown = live.json = thisProcessorName;
         live.live = true;
         if (readLive) {
-            std::vector<uint32_t> allowed;
-            const bool identified = readEveryCpu(cpus, *leaves, live.state, allowed);
-            cpus.load(0, *leaves);
-            leaves->hasIdentificationInstruction = identified;
-            facts = readLiveFacts(allowed);
+            leaves->hasIdentificationInstruction = readLiveMachine(cpus, *leaves, live.state, facts);
             live.leaves = leaves.get();
             live.cpus = &cpus;
             live.system = &facts;
