@@ -1,5 +1,6 @@
 #include "live_reading.h"
 
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -11,8 +12,10 @@ namespace tarvix::info {
 
 bool readLiveMachine(replay::RecordedProcessors& cpus, replay::RecordedProcessor& first,
                      detail::RegisterState& state, LiveFacts& facts) {
-    std::vector<uint32_t> affinity(system::mostCpus);
-    affinity.resize(liveSystem().allowedCpus(affinity.data(), affinity.size()));
+    // Room for the most CPUs, left unwritten: only the affinity's are touched.
+    const std::unique_ptr<uint32_t[]> room(new uint32_t[system::mostCpus]);
+    const std::vector<uint32_t> affinity(
+        room.get(), room.get() + liveSystem().allowedCpus(room.get(), system::mostCpus));
     std::thread files;
     try {
         files = std::thread([&facts, &affinity] { facts = readLiveFacts(affinity); });
