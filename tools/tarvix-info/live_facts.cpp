@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "live_system.h"
@@ -22,11 +23,12 @@ constexpr const char* unifiedMounts[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unifi
 constexpr const char* v1Mount = "/sys/fs/cgroup/";
 
 std::optional<std::string> fileText(const std::string& path, size_t capacity = 4096) {
-    std::string text(capacity, '\0');
-    if (!liveSystem().readSmallFile(path.c_str(), text.data(), text.size())) {
+    // Left unwritten: only what the file holds is touched.
+    const std::unique_ptr<char[]> room(new char[capacity]);
+    if (!liveSystem().readSmallFile(path.c_str(), room.get(), capacity)) {
         return std::nullopt;
     }
-    text.resize(text.find('\0'));
+    std::string text(room.get());
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
@@ -116,7 +118,12 @@ std::optional<double> cgroupQuota(const std::string& cgroups) {
             if (name != "cpu") {
                 continue;
             }
-            for (const std::string& mount : {v1Mount + controllers, v1Mount + std::string("cpu")}) {
+            // Mounted as its controllers are named, or as "cpu" (often a link to that).
+            std::vector<std::string> mounts = {v1Mount + controllers};
+            if (controllers != name) {
+                mounts.push_back(v1Mount + name);
+            }
+            for (const std::string& mount : mounts) {
                 std::vector<std::string> folders;
                 for (const std::string& path : paths) {
                     folders.push_back(mount + path);
