@@ -1,6 +1,7 @@
 #include "live_facts.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -135,27 +136,44 @@ std::optional<double> cgroupQuota(const std::string& cgroups) {
     return tightest;
 }
 
+// The value of a "name : value" line that starts with name, else none.
+std::optional<std::string> valueOf(const char* line, const char* end, const char* name) {
+    const size_t length = strlen(name);
+    if (static_cast<size_t>(end - line) < length || strncmp(line, name, length) != 0) {
+        return std::nullopt;
+    }
+    const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(end - line)));
+    if (colon == nullptr) {
+        return std::nullopt;
+    }
+    const char* value = colon + 1;
+    while (value < end && (*value == ' ' || *value == '\t')) {
+        ++value;
+    }
+    return std::string(value, end);
+}
+
 // Each processor's "microcode" line of /proc/cpuinfo, by the number of the
 // "processor" line that opens its block (the kernel's arch/x86/kernel/cpu/proc.c).
+// Its lines are not copied: a machine's file holds a few KiB for each CPU.
 std::map<uint32_t, std::string> cpuInfoRevisions(const std::string& cpuInfo) {
     std::map<uint32_t, std::string> revisions;
     std::optional<uint32_t> processor;
-    std::istringstream lines(cpuInfo);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            continue;
+    for (const char* line = cpuInfo.c_str(); *line != '\0';) {
+        const char* end = strchr(line, '\n');
+        end = end != nullptr ? end : line + strlen(line);
+        if (const std::optional<std::string> number = valueOf(line, end, "processor")) {
+            char* after = nullptr;
+            const unsigned long parsed = strtoul(number->c_str(), &after, 10);
+            processor = after != number->c_str() && *after == '\0'
+                            ? std::optional(static_cast<uint32_t>(parsed))
+                            : std::nullopt;
+        } else if (const std::optional<std::string> revision = valueOf(line, end, "microcode")) {
+            if (processor && !revision->empty()) {
+                revisions.emplace(*processor, *revision);
+            }
         }
-        const size_t start = line.find_first_not_of(" \t", colon + 1);
-        const std::string value = start != std::string::npos ? line.substr(start) : "";
-        if (line.rfind("processor", 0) == 0) {
-            char* end = nullptr;
-            const unsigned long number = strtoul(value.c_str(), &end, 10);
-            processor = end != value.c_str() && *end == '\0' ? std::optional(static_cast<uint32_t>(number))
-                                                              : std::nullopt;
-        } else if (line.rfind("microcode", 0) == 0 && processor && !value.empty()) {
-            revisions.emplace(*processor, value);
-        }
+        line = *end == '\n' ? end + 1 : end;
     }
     return revisions;
 }
