@@ -191,32 +191,34 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
 }
 
 TEST_F(EveryCpu, NamesTheCpusWhoseMicrocodeIsNotTheFirstCpus) {
-    // CPUs 0-5 have the microcode/version file, 6-7 only /proc/cpuinfo's
-    // lines (processor 7's without one); its line for processor 0 is not
-    // the file's, which holds.
+    // CPUs 0-5 have the microcode/version file; CPU 6 lacks it, so
+    // /proc/cpuinfo is read, its line for processor 0 not the file's, which
+    // holds. CPU 7 is in its file alone, CPU 8 in neither (processor 8's
+    // block has no microcode line).
     std::map<std::string, std::string> files = {
         {"/proc/cpuinfo", "processor\t: 0\nmicrocode\t: 0x2b000001\n\n"
                           "processor\t: 6\nmodel\t\t: 183\nmicrocode\t: 0x2b000591\n\n"
-                          "processor\t: 7\nmodel\t\t: 183\n"}};
+                          "processor\t: 8\nmodel\t\t: 183\n"},
+        {"/sys/devices/system/cpu/cpu7/microcode/version", "0x2b000590\n"}};
     for (uint32_t cpu = 0; cpu < 6; ++cpu) {
         files["/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version"] =
             cpu == 2 || cpu == 3 ? "0x2b000591\n" : cpu == 5 ? "0x2b000600\n" : "0x2b000590\n";
     }
-    simulated::install(range(0, 7), UINT32_MAX, files);
+    simulated::install(range(0, 8), UINT32_MAX, files);
     const nlohmann::json detail = detailOfThisProcessor();
     EXPECT_EQ(detail["microcode"], "0x2b000590");
     EXPECT_EQ(detail["microcodeDiffers"], (nlohmann::json{{"0x2b000591", "2-3,6"}, {"0x2b000600", "5"}}));
     const std::string notes = detail["notes"].dump();
-    EXPECT_NE(notes.find("gives the microcode revision of CPUs 7"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("gives the microcode revision of CPUs 8\""), std::string::npos) << notes;
     EXPECT_NE(reportOfThisProcessor(false).find(
                   "0x2b000590 (CPUs 2-3,6: 0x2b000591, CPUs 5: 0x2b000600)\n"),
               std::string::npos);
 
     // All alike: nothing differs.
-    for (uint32_t cpu = 0; cpu < 8; ++cpu) {
+    for (uint32_t cpu = 0; cpu < 9; ++cpu) {
         files["/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version"] = "0x2b000590\n";
     }
-    simulated::install(range(0, 7), UINT32_MAX, files);
+    simulated::install(range(0, 8), UINT32_MAX, files);
     EXPECT_EQ(detailOfThisProcessor()["microcodeDiffers"], nullptr);
 }
 

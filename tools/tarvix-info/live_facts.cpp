@@ -178,24 +178,31 @@ std::map<uint32_t, std::string> cpuInfoRevisions(const std::string& cpuInfo) {
     return revisions;
 }
 
+std::optional<std::string> microcodeFileOf(uint32_t cpu) {
+    return fileText("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version");
+}
+
 // Each CPU's revision: its microcode/version file, else its block of
-// /proc/cpuinfo (read once, only when a file is missing); none where neither
-// gives one.
+// /proc/cpuinfo; none where neither gives one. Once a file is missing (no
+// microcode driver, as in most virtual machines, has made any), /proc/cpuinfo
+// is read once and its blocks come first.
 std::vector<std::optional<std::string>> microcodeOf(const std::vector<uint32_t>& cpus) {
     std::vector<std::optional<std::string>> revisions;
     std::optional<std::map<uint32_t, std::string>> cpuInfo;
     for (const uint32_t cpu : cpus) {
-        std::optional<std::string> version =
-            fileText("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version");
+        const bool fileFirst = !cpuInfo;
+        std::optional<std::string> version = fileFirst ? microcodeFileOf(cpu) : std::nullopt;
+        if (!version && !cpuInfo) {
+            // A processor's block is 1-2 KiB, most of it its flags.
+            const size_t capacity = std::max<size_t>(64 * 1024, (cpus.back() + 1) * size_t{4096});
+            cpuInfo = cpuInfoRevisions(fileText(cpuInfoFile, capacity).value_or(""));
+        }
         if (!version) {
-            if (!cpuInfo) {
-                // A processor's block is 1-2 KiB, most of it its flags.
-                const size_t capacity = std::max<size_t>(64 * 1024, (cpus.back() + 1) * size_t{4096});
-                cpuInfo = cpuInfoRevisions(fileText(cpuInfoFile, capacity).value_or(""));
-            }
             const auto line = cpuInfo->find(cpu);
             if (line != cpuInfo->end()) {
                 version = line->second;
+            } else if (!fileFirst) {
+                version = microcodeFileOf(cpu);
             }
         }
         revisions.push_back(std::move(version));
