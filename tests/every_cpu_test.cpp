@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ namespace simulated {
 
 uint32_t current = 0;
 std::vector<uint32_t> allowed;
+// The affinity from the second question on, when a test changes it meanwhile.
+std::optional<std::vector<uint32_t>> allowedLater;
+size_t affinityAsked = 0;
 uint32_t offline = UINT32_MAX;
 // The CPUs work ran on, in turn.
 std::vector<uint32_t> read;
@@ -74,8 +78,9 @@ const replay::LiveMachine machine = {
 
 const info::LiveSystem system = {
     [](uint32_t* cpus, size_t capacity) {
-        const size_t given = std::min(capacity, allowed.size());
-        std::copy(allowed.begin(), allowed.begin() + given, cpus);
+        const std::vector<uint32_t>& now = affinityAsked++ > 0 && allowedLater ? *allowedLater : allowed;
+        const size_t given = std::min(capacity, now.size());
+        std::copy(now.begin(), now.begin() + given, cpus);
         return given;
     },
     [](const uint32_t* cpus, size_t count, void (*work)(void*, size_t), void* context, bool* ran) {
@@ -102,6 +107,8 @@ const info::LiveSystem system = {
 void install(std::vector<uint32_t> cpus, uint32_t offlineCpu,
              std::map<std::string, std::string> systemFiles) {
     allowed = std::move(cpus);
+    allowedLater.reset();
+    affinityAsked = 0;
     offline = offlineCpu;
     files = std::move(systemFiles);
     read.clear();
@@ -220,6 +227,18 @@ TEST_F(EveryCpu, NamesTheCpusWhoseMicrocodeIsNotTheFirstCpus) {
     }
     simulated::install(range(0, 8), UINT32_MAX, files);
     EXPECT_EQ(detailOfThisProcessor()["microcodeDiffers"], nullptr);
+}
+
+TEST_F(EveryCpu, TheFactsAreOfTheCpusReadWhenTheAffinityChangesMeanwhile) {
+    // The system's files are read while the CPUs are: here the affinity
+    // grows from CPUs 0-3 to 0-7 in between.
+    simulated::install(range(0, 3), UINT32_MAX, {{"/sys/devices/system/cpu/online", "0-7\n"}});
+    simulated::allowedLater = range(0, 7);
+    const nlohmann::json detail = detailOfThisProcessor();
+    EXPECT_EQ(detail["cpusRead"], 8);
+    EXPECT_EQ(detail["cpusUsable"]["affinity"], 8);
+    EXPECT_EQ(detail["notes"].dump().find("outside this process's affinity"), std::string::npos)
+        << detail["notes"];
 }
 
 TEST_F(EveryCpu, HoldsMemoryLinearInTheCpusRead) {
