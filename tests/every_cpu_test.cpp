@@ -241,6 +241,21 @@ TEST_F(EveryCpu, TheFactsAreOfTheCpusReadWhenTheAffinityChangesMeanwhile) {
         << detail["notes"];
 }
 
+TEST_F(EveryCpu, ReadsAVersionOneCgroupsQuotaWhereverItIsMounted) {
+    // cgroup v1: the cpu controller's quota over its period, the tightest of
+    // the cgroup and its parents; no quota is -1 (the kernel's
+    // Documentation/scheduler/sched-bwc.rst).
+    simulated::install(range(0, 3), UINT32_MAX,
+                       {{"/proc/self/cgroup", "5:memory:/box\n4:cpu,cpuacct:/box/inner\n0::/\n"},
+                        {"/sys/fs/cgroup/cpu,cpuacct/box/inner/cpu.cfs_quota_us", "-1\n"},
+                        {"/sys/fs/cgroup/cpu,cpuacct/box/inner/cpu.cfs_period_us", "100000\n"},
+                        {"/sys/fs/cgroup/cpu/box/cpu.cfs_quota_us", "150000\n"},
+                        {"/sys/fs/cgroup/cpu/box/cpu.cfs_period_us", "100000\n"},
+                        {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "300000\n"},
+                        {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}});
+    EXPECT_EQ(detailOfThisProcessor()["cpusUsable"], (nlohmann::json{{"affinity", 4}, {"cgroup", 1.5}}));
+}
+
 TEST_F(EveryCpu, HoldsMemoryLinearInTheCpusRead) {
     simulated::install(range(0, 255), UINT32_MAX, {});
     replay::RecordedProcessors cpus;

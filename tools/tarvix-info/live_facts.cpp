@@ -76,11 +76,13 @@ bool readCpuMax(const std::string& folder, double& quota, double& period) {
 
 bool readCfsQuota(const std::string& folder, double& quota, double& period) {
     const std::optional<std::string> quotaText = fileText(folder + "/cpu.cfs_quota_us");
-    const std::optional<std::string> periodText = fileText(folder + "/cpu.cfs_period_us");
-    if (!quotaText || !periodText) {
+    quota = quotaText ? atof(quotaText->c_str()) : -1;
+    // -1 is no quota: its period is not read.
+    const std::optional<std::string> periodText =
+        quota > 0 ? fileText(folder + "/cpu.cfs_period_us") : std::nullopt;
+    if (!periodText) {
         return false;
     }
-    quota = atof(quotaText->c_str());
     period = atof(periodText->c_str());
     return true;
 }
