@@ -11,7 +11,7 @@
 #include "cpu_survey.h"
 #include "detail.h"
 #include "every_cpu.h"
-#include "live_facts.h"
+#include "live_reading.h"
 #include "measurements.h"
 #include "platform/hardware.h"
 #include "platform/system.h"
@@ -36,10 +36,8 @@ void readWholeMachine() {
     auto cpus = std::make_unique<RecordedProcessors>();
     auto first = std::make_unique<RecordedProcessor>();
     tarvix::detail::RegisterState state;
-    std::vector<uint32_t> allowed;
-    tarvix::info::readEveryCpu(*cpus, *first, state, allowed, tarvix::info::LaterCpus::varyingLeaves);
-    const tarvix::info::LiveFacts facts = tarvix::info::readLiveFacts(allowed);
-    cpus->load(0, *first);
+    tarvix::info::LiveFacts facts;
+    tarvix::info::readLiveMachine(*cpus, *first, state, facts, tarvix::info::LaterCpus::varyingLeaves);
     const tarvix::detail::Detail detail = tarvix::detail::decodeDetail(*first, state);
     sink(static_cast<uint32_t>(tarvix::info::surveyCpus(*cpus, detail).cpusRead + facts.affinity));
 }

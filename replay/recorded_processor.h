@@ -40,6 +40,10 @@ public:
     // 0x12, 0x17 and 0x18.
     static constexpr size_t capacity = 2048;
 
+    // Provided, so that a value-initialized processor (make_unique) is not
+    // zero-filled first: its 48 KiB of answers stay untouched.
+    RecordedProcessor() {}
+
     // False plays a processor without the identification instruction.
     bool hasIdentificationInstruction = true;
     // Where a lookup that finds nothing is answered instead; null: nowhere.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ namespace simulated {
 
 uint32_t current = 0;
 std::vector<uint32_t> allowed;
+// The affinity from the second question on, when a test changes it meanwhile.
+std::optional<std::vector<uint32_t>> allowedLater;
+size_t affinityAsked = 0;
 uint32_t offline = UINT32_MAX;
 // The CPUs work ran on, in turn.
 std::vector<uint32_t> read;
@@ -74,8 +78,9 @@ const replay::LiveMachine machine = {
 
 const info::LiveSystem system = {
     [](uint32_t* cpus, size_t capacity) {
-        const size_t given = std::min(capacity, allowed.size());
-        std::copy(allowed.begin(), allowed.begin() + given, cpus);
+        const std::vector<uint32_t>& now = affinityAsked++ > 0 && allowedLater ? *allowedLater : allowed;
+        const size_t given = std::min(capacity, now.size());
+        std::copy(now.begin(), now.begin() + given, cpus);
         return given;
     },
     [](const uint32_t* cpus, size_t count, void (*work)(void*, size_t), void* context, bool* ran) {
@@ -102,6 +107,8 @@ const info::LiveSystem system = {
 void install(std::vector<uint32_t> cpus, uint32_t offlineCpu,
              std::map<std::string, std::string> systemFiles) {
     allowed = std::move(cpus);
+    allowedLater.reset();
+    affinityAsked = 0;
     offline = offlineCpu;
     files = std::move(systemFiles);
     read.clear();
@@ -111,13 +118,17 @@ void install(std::vector<uint32_t> cpus, uint32_t offlineCpu,
 
 }  // namespace simulated
 
-nlohmann::json detailOfThisProcessor() {
-    const char* arguments[] = {"tarvix-info", "--detail", "--json", "--no-clock"};
+std::string reportOfThisProcessor(bool json) {
+    const char* arguments[] = {"tarvix-info", "--detail", "--no-clock", "--json"};
     std::ostringstream out;
     std::ostringstream err;
     const info::Console console{out, err, stdin, false, 80};
-    EXPECT_EQ(info::run(4, arguments, console), 0) << err.str();
-    return nlohmann::json::parse(out.str())["detail"];
+    EXPECT_EQ(info::run(json ? 4 : 3, arguments, console), 0) << err.str();
+    return out.str();
+}
+
+nlohmann::json detailOfThisProcessor() {
+    return nlohmann::json::parse(reportOfThisProcessor(true))["detail"];
 }
 
 std::vector<uint32_t> range(uint32_t first, uint32_t last) {
@@ -163,7 +174,10 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
     EXPECT_EQ(detail["differing"], nlohmann::json::array());
     EXPECT_EQ(detail["notes"],
               (nlohmann::json{"CPU 77 could not be run on (gone offline?): not read",
-                              "CPUs 200-203 are online but outside this process's affinity: not read"}));
+                              "CPUs 200-203 are online but outside this process's affinity: not read",
+                              // /proc/cpuinfo holds processor 0 alone.
+                              "neither the microcode/version file nor /proc/cpuinfo gives the "
+                              "microcode revision of CPUs 1-199,204-255"}));
     const nlohmann::json& topology = detail["topology"];
     EXPECT_EQ(topology["countedFrom"], "cpus");
     EXPECT_EQ(topology["packages"], 1);
@@ -181,6 +195,65 @@ TEST_F(EveryCpu, ReadsEachAllowedCpuWhereItRunsAndSaysWhatTheSystemAllows) {
     EXPECT_EQ(detail["caches"][0]["cpusPerInstance"], 2);
     EXPECT_EQ(detail["caches"][1]["instances"], 1);
     EXPECT_EQ(detail["caches"][1]["cpusPerInstance"], 251);
+}
+
+TEST_F(EveryCpu, NamesTheCpusWhoseMicrocodeIsNotTheFirstCpus) {
+    // CPUs 0-5 have the microcode/version file; CPU 6 lacks it, so
+    // /proc/cpuinfo is read, its line for processor 0 not the file's, which
+    // holds. CPU 7 is in its file alone, CPU 8 in neither (processor 8's
+    // block has no microcode line).
+    std::map<std::string, std::string> files = {
+        {"/proc/cpuinfo", "processor\t: 0\nmicrocode\t: 0x2b000001\n\n"
+                          "processor\t: 6\nmodel\t\t: 183\nmicrocode\t: 0x2b000591\n\n"
+                          "processor\t: 8\nmodel\t\t: 183\n"},
+        {"/sys/devices/system/cpu/cpu7/microcode/version", "0x2b000590\n"}};
+    for (uint32_t cpu = 0; cpu < 6; ++cpu) {
+        files["/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version"] =
+            cpu == 2 || cpu == 3 ? "0x2b000591\n" : cpu == 5 ? "0x2b000600\n" : "0x2b000590\n";
+    }
+    simulated::install(range(0, 8), UINT32_MAX, files);
+    const nlohmann::json detail = detailOfThisProcessor();
+    EXPECT_EQ(detail["microcode"], "0x2b000590");
+    EXPECT_EQ(detail["microcodeDiffers"], (nlohmann::json{{"0x2b000591", "2-3,6"}, {"0x2b000600", "5"}}));
+    const std::string notes = detail["notes"].dump();
+    EXPECT_NE(notes.find("gives the microcode revision of CPUs 8\""), std::string::npos) << notes;
+    EXPECT_NE(reportOfThisProcessor(false).find(
+                  "0x2b000590 (CPUs 2-3,6: 0x2b000591, CPUs 5: 0x2b000600)\n"),
+              std::string::npos);
+
+    // All alike: nothing differs.
+    for (uint32_t cpu = 0; cpu < 9; ++cpu) {
+        files["/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version"] = "0x2b000590\n";
+    }
+    simulated::install(range(0, 8), UINT32_MAX, files);
+    EXPECT_EQ(detailOfThisProcessor()["microcodeDiffers"], nullptr);
+}
+
+TEST_F(EveryCpu, TheFactsAreOfTheCpusReadWhenTheAffinityChangesMeanwhile) {
+    // The system's files are read while the CPUs are: here the affinity
+    // grows from CPUs 0-3 to 0-7 in between.
+    simulated::install(range(0, 3), UINT32_MAX, {{"/sys/devices/system/cpu/online", "0-7\n"}});
+    simulated::allowedLater = range(0, 7);
+    const nlohmann::json detail = detailOfThisProcessor();
+    EXPECT_EQ(detail["cpusRead"], 8);
+    EXPECT_EQ(detail["cpusUsable"]["affinity"], 8);
+    EXPECT_EQ(detail["notes"].dump().find("outside this process's affinity"), std::string::npos)
+        << detail["notes"];
+}
+
+TEST_F(EveryCpu, ReadsAVersionOneCgroupsQuotaWhereverItIsMounted) {
+    // cgroup v1: the cpu controller's quota over its period, the tightest of
+    // the cgroup and its parents; no quota is -1 (the kernel's
+    // Documentation/scheduler/sched-bwc.rst).
+    simulated::install(range(0, 3), UINT32_MAX,
+                       {{"/proc/self/cgroup", "5:memory:/box\n4:cpu,cpuacct:/box/inner\n0::/\n"},
+                        {"/sys/fs/cgroup/cpu,cpuacct/box/inner/cpu.cfs_quota_us", "-1\n"},
+                        {"/sys/fs/cgroup/cpu,cpuacct/box/inner/cpu.cfs_period_us", "100000\n"},
+                        {"/sys/fs/cgroup/cpu/box/cpu.cfs_quota_us", "150000\n"},
+                        {"/sys/fs/cgroup/cpu/box/cpu.cfs_period_us", "100000\n"},
+                        {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "300000\n"},
+                        {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}});
+    EXPECT_EQ(detailOfThisProcessor()["cpusUsable"], (nlohmann::json{{"affinity", 4}, {"cgroup", 1.5}}));
 }
 
 TEST_F(EveryCpu, HoldsMemoryLinearInTheCpusRead) {
@@ -243,6 +316,7 @@ TEST_F(EveryCpu, OneAllowedCpuAndUnreadableFilesAnswerWhatCouldBeRead) {
     EXPECT_EQ(detail["cpusUsable"], (nlohmann::json{{"affinity", 1}, {"cgroup", nullptr}}));
     EXPECT_EQ(detail["numaNodes"], nullptr);
     EXPECT_EQ(detail["microcode"], nullptr);
+    EXPECT_EQ(detail["microcodeDiffers"], nullptr);
     // Each file that could not be read is named.
     const std::string notes = detail["notes"].dump();
     for (const char* file : {"/sys/devices/system/cpu/online", "/proc/self/cgroup",

@@ -102,8 +102,10 @@ size_t allowedCpus(uint32_t* cpus, size_t capacity) {
     if (sched_getaffinity(0, sizeof mask, mask.sets) != 0) {
         return 0;
     }
+    // Stops after the set's last CPU rather than testing all of mostCpus.
+    const size_t inSet = static_cast<size_t>(CPU_COUNT_S(sizeof mask, mask.sets));
     size_t given = 0;
-    for (uint32_t cpu = 0; cpu < mostCpus && given < capacity; ++cpu) {
+    for (uint32_t cpu = 0; cpu < mostCpus && given < capacity && given < inSet; ++cpu) {
         if (CPU_ISSET_S(cpu, sizeof mask, mask.sets)) {
             cpus[given++] = cpu;
         }

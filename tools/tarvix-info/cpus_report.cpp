@@ -156,7 +156,12 @@ void writeCpusReport(std::ostream& output, const CpuSurvey& survey, const LiveFa
                      std::to_string(node) + ": CPUs " + cpus;
         }
         writeField(output, "NUMA nodes", nodes + (system->nodeCpus.empty() ? "" : ")"));
-        writeField(output, "microcode", system->microcode.value_or("not known"));
+        std::string microcode = system->microcode.value_or("not known");
+        for (const auto& [revision, cpus] : system->microcodeDiffers) {
+            microcode += (revision == system->microcodeDiffers.front().first ? " (" : ", ") +
+                         std::string("CPUs ") + cpus + ": " + revision;
+        }
+        writeField(output, "microcode", microcode + (system->microcodeDiffers.empty() ? "" : ")"));
     }
     if (survey.cpusRead > 1 || system != nullptr) {
         const std::string compared = counted(static_cast<uint32_t>(survey.cpusCompared), "CPU", "CPUs");
@@ -210,6 +215,11 @@ void addCpusJson(nlohmann::ordered_json& detail, const CpuSurvey& survey, const 
         detail["numaNodeCpus"] = nodeCpus;
         detail["microcode"] = system->microcode ? nlohmann::ordered_json(*system->microcode)
                                                 : nlohmann::ordered_json(nullptr);
+        nlohmann::ordered_json microcodeDiffers = nullptr;
+        for (const auto& [revision, cpus] : system->microcodeDiffers) {
+            microcodeDiffers[revision] = cpus;
+        }
+        detail["microcodeDiffers"] = microcodeDiffers;
     }
     if (survey.cpusRead > 1 || system != nullptr) {
         detail["differing"] = differingNames(survey);

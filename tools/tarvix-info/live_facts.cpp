@@ -1,8 +1,11 @@
 #include "live_facts.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "live_system.h"
@@ -21,11 +24,12 @@ constexpr const char* unifiedMounts[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unifi
 constexpr const char* v1Mount = "/sys/fs/cgroup/";
 
 std::optional<std::string> fileText(const std::string& path, size_t capacity = 4096) {
-    std::string text(capacity, '\0');
-    if (!liveSystem().readSmallFile(path.c_str(), text.data(), text.size())) {
+    // Left unwritten: only what the file holds is touched.
+    const std::unique_ptr<char[]> room(new char[capacity]);
+    if (!liveSystem().readSmallFile(path.c_str(), room.get(), capacity)) {
         return std::nullopt;
     }
-    text.resize(text.find('\0'));
+    std::string text(room.get());
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
@@ -72,11 +76,13 @@ bool readCpuMax(const std::string& folder, double& quota, double& period) {
 
 bool readCfsQuota(const std::string& folder, double& quota, double& period) {
     const std::optional<std::string> quotaText = fileText(folder + "/cpu.cfs_quota_us");
-    const std::optional<std::string> periodText = fileText(folder + "/cpu.cfs_period_us");
-    if (!quotaText || !periodText) {
+    quota = quotaText ? atof(quotaText->c_str()) : -1;
+    // -1 is no quota: its period is not read.
+    const std::optional<std::string> periodText =
+        quota > 0 ? fileText(folder + "/cpu.cfs_period_us") : std::nullopt;
+    if (!periodText) {
         return false;
     }
-    quota = atof(quotaText->c_str());
     period = atof(periodText->c_str());
     return true;
 }
@@ -115,7 +121,12 @@ std::optional<double> cgroupQuota(const std::string& cgroups) {
             if (name != "cpu") {
                 continue;
             }
-            for (const std::string& mount : {v1Mount + controllers, v1Mount + std::string("cpu")}) {
+            // Mounted as its controllers are named, or as "cpu" (often a link to that).
+            std::vector<std::string> mounts = {v1Mount + controllers};
+            if (controllers != name) {
+                mounts.push_back(v1Mount + name);
+            }
+            for (const std::string& mount : mounts) {
                 std::vector<std::string> folders;
                 for (const std::string& path : paths) {
                     folders.push_back(mount + path);
@@ -127,22 +138,113 @@ std::optional<double> cgroupQuota(const std::string& cgroups) {
     return tightest;
 }
 
-// The first CPU's revision: its microcode/version file, else /proc/cpuinfo.
-std::optional<std::string> microcodeOf(uint32_t cpu) {
-    if (std::optional<std::string> version =
-            fileText("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version")) {
-        return version;
+// The value of a "name : value" line that starts with name, else none.
+std::optional<std::string> valueOf(const char* line, const char* end, const char* name) {
+    const size_t length = strlen(name);
+    if (static_cast<size_t>(end - line) < length || strncmp(line, name, length) != 0) {
+        return std::nullopt;
     }
-    const std::optional<std::string> cpuInfo = fileText(cpuInfoFile, 64 * 1024);
-    std::istringstream lines(cpuInfo.value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        const size_t colon = line.find(':');
-        if (line.rfind("microcode", 0) == 0 && colon != std::string::npos) {
-            const size_t start = line.find_first_not_of(" \t", colon + 1);
-            return start != std::string::npos ? std::optional(line.substr(start)) : std::nullopt;
+    const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(end - line)));
+    if (colon == nullptr) {
+        return std::nullopt;
+    }
+    const char* value = colon + 1;
+    while (value < end && (*value == ' ' || *value == '\t')) {
+        ++value;
+    }
+    return std::string(value, end);
+}
+
+// Each processor's "microcode" line of /proc/cpuinfo, by the number of the
+// "processor" line that opens its block (the kernel's arch/x86/kernel/cpu/proc.c).
+// Its lines are not copied: a machine's file holds a few KiB for each CPU.
+std::map<uint32_t, std::string> cpuInfoRevisions(const std::string& cpuInfo) {
+    std::map<uint32_t, std::string> revisions;
+    std::optional<uint32_t> processor;
+    for (const char* line = cpuInfo.c_str(); *line != '\0';) {
+        const char* end = strchr(line, '\n');
+        end = end != nullptr ? end : line + strlen(line);
+        if (const std::optional<std::string> number = valueOf(line, end, "processor")) {
+            char* after = nullptr;
+            const unsigned long parsed = strtoul(number->c_str(), &after, 10);
+            processor = after != number->c_str() && *after == '\0'
+                            ? std::optional(static_cast<uint32_t>(parsed))
+                            : std::nullopt;
+        } else if (const std::optional<std::string> revision = valueOf(line, end, "microcode")) {
+            if (processor && !revision->empty()) {
+                revisions.emplace(*processor, *revision);
+            }
         }
+        line = *end == '\n' ? end + 1 : end;
     }
-    return std::nullopt;
+    return revisions;
+}
+
+std::optional<std::string> microcodeFileOf(uint32_t cpu) {
+    return fileText("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/microcode/version");
+}
+
+// Each CPU's revision: its microcode/version file, else its block of
+// /proc/cpuinfo; none where neither gives one. Once a file is missing (no
+// microcode driver, as in most virtual machines, has made any), /proc/cpuinfo
+// is read once and its blocks come first.
+std::vector<std::optional<std::string>> microcodeOf(const std::vector<uint32_t>& cpus) {
+    std::vector<std::optional<std::string>> revisions;
+    std::optional<std::map<uint32_t, std::string>> cpuInfo;
+    for (const uint32_t cpu : cpus) {
+        const bool fileFirst = !cpuInfo;
+        std::optional<std::string> version = fileFirst ? microcodeFileOf(cpu) : std::nullopt;
+        if (!version && !cpuInfo) {
+            // A processor's block is 1-2 KiB, most of it its flags.
+            const size_t capacity = std::max<size_t>(64 * 1024, (cpus.back() + 1) * size_t{4096});
+            cpuInfo = cpuInfoRevisions(fileText(cpuInfoFile, capacity).value_or(""));
+        }
+        if (!version) {
+            const auto line = cpuInfo->find(cpu);
+            if (line != cpuInfo->end()) {
+                version = line->second;
+            } else if (!fileFirst) {
+                version = microcodeFileOf(cpu);
+            }
+        }
+        revisions.push_back(std::move(version));
+    }
+    return revisions;
+}
+
+// The first CPU's revision, the CPUs whose revision differs from it, and a
+// note naming those that give none.
+void takeMicrocode(const std::vector<uint32_t>& cpus, LiveFacts& facts) {
+    const std::vector<std::optional<std::string>> revisions = microcodeOf(cpus);
+    facts.microcode = revisions.front();
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> differing;
+    std::vector<uint32_t> unknown;
+    for (size_t at = 0; at < cpus.size(); ++at) {
+        const std::optional<std::string>& revision = revisions[at];
+        if (!revision) {
+            unknown.push_back(cpus[at]);
+            continue;
+        }
+        if (revision == facts.microcode) {
+            continue;
+        }
+        auto known = std::find_if(differing.begin(), differing.end(),
+                                  [&revision](const auto& seen) { return seen.first == *revision; });
+        if (known == differing.end()) {
+            differing.emplace_back(*revision, std::vector<uint32_t>());
+            known = differing.end() - 1;
+        }
+        known->second.push_back(cpus[at]);
+    }
+    for (const auto& [revision, having] : differing) {
+        facts.microcodeDiffers.emplace_back(revision, cpuListText(having));
+    }
+    if (unknown.size() == cpus.size()) {
+        facts.notes.push_back("neither the microcode/version file nor /proc/cpuinfo gives the microcode revision");
+    } else if (!unknown.empty()) {
+        facts.notes.push_back("neither the microcode/version file nor /proc/cpuinfo gives the microcode "
+                              "revision of CPUs " + cpuListText(unknown));
+    }
 }
 
 }  // namespace
@@ -228,10 +330,7 @@ LiveFacts readLiveFacts(const std::vector<uint32_t>& allowed) {
     } else {
         notes.push_back(std::string(onlineNodesFile) + " cannot be read: the NUMA nodes are not known");
     }
-    facts.microcode = microcodeOf(allowed.empty() ? 0 : allowed.front());
-    if (!facts.microcode) {
-        notes.push_back("neither the microcode/version file nor /proc/cpuinfo gives the microcode revision");
-    }
+    takeMicrocode(allowed.empty() ? std::vector<uint32_t>{0} : allowed, facts);
     return facts;
 }
 

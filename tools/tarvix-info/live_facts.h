@@ -1,7 +1,7 @@
 // What the operating system says of the CPUs this process may use, for a
-// live reading: its affinity, its cgroup's CPU quota, the NUMA nodes, the
-// microcode revision, and the online CPUs left unread. Each read through the
-// live system, so that a test can give the files.
+// live reading: its affinity, its cgroup's CPU quota, the NUMA nodes, each
+// CPU's microcode revision, and the online CPUs left unread. Each read
+// through the live system, so that a test can give the files.
 #pragma once
 
 #include <stdint.h>
@@ -19,7 +19,11 @@ struct LiveFacts {
     std::optional<uint32_t> numaNodes;
     // Each node's CPUs as the kernel lists them ("0-7"), by node number.
     std::vector<std::pair<uint32_t, std::string>> nodeCpus;
-    std::optional<std::string> microcode;  // "0x..."
+    // The first CPU's microcode revision ("0x..."), and each other revision
+    // some CPUs have, with those CPUs as a list ("8-15"), in the order of
+    // the first CPU having it.
+    std::optional<std::string> microcode;
+    std::vector<std::pair<std::string, std::string>> microcodeDiffers;
     // What could not be read, and the online CPUs outside the affinity.
     std::vector<std::string> notes;
 };

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "dump_reader.h"
-#include "every_cpu.h"
 #include "info.h"
+#include "live_reading.h"
 #include "replay_seam.h"
 #include "tarvix.h"
 
@@ -149,14 +149,10 @@ int forEachProcessor(const Console& console, const Options& options, bool readLi
         live.shown = live.json = thisProcessorName;
         live.live = true;
         if (readLive) {
-            std::vector<uint32_t> allowed;
             // --save writes every leaf of every CPU.
-            const bool identified =
-                readEveryCpu(cpus, *leaves, live.state, allowed,
-                             options.mode == Mode::save ? LaterCpus::whole : LaterCpus::varyingLeaves);
-            cpus.load(0, *leaves);
-            leaves->hasIdentificationInstruction = identified;
-            facts = readLiveFacts(allowed);
+            leaves->hasIdentificationInstruction = readLiveMachine(
+                cpus, *leaves, live.state, facts,
+                options.mode == Mode::save ? LaterCpus::whole : LaterCpus::varyingLeaves);
             live.leaves = leaves.get();
             live.cpus = &cpus;
             live.system = &facts;
