@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,34 +86,6 @@ std::vector<Leaf> queriesOfTheReading() {
     return issued;
 }
 
-// The call, timed in a child process of its own: its first call there.
-double timedInChild(const std::function<void()>& call) {
-    int ends[2];
-    if (pipe(ends) != 0) {
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        const int64_t start = nowNanoseconds();
-        call();
-        const double nanoseconds = static_cast<double>(nowNanoseconds() - start);
-        const ssize_t written = write(ends[1], &nanoseconds, sizeof nanoseconds);
-        _exit(written == sizeof nanoseconds ? 0 : 1);
-    }
-    close(ends[1]);
-    double nanoseconds = -1;
-    if (child < 0 || read(ends[0], &nanoseconds, sizeof nanoseconds) != sizeof nanoseconds) {
-        nanoseconds = -1;
-    }
-    close(ends[0]);
-    int status = 0;
-    if (child > 0) {
-        waitpid(child, &status, 0);
-    }
-    return nanoseconds;
-}
-
 struct Contender {
     std::string name;
     std::function<void()> run;
@@ -130,16 +103,13 @@ void printAgainstFirst(const std::vector<Contender>& contenders, const char* uni
     }
 }
 
-bool reportFirstReading(const DetailLibrary& library, int rounds) {
-    const std::vector<Leaf> leaves = queriesOfTheReading();
-    if (leaves.empty()) {
-        fprintf(stderr, "the reading issued no query on this processor\n");
-        return false;
-    }
+// The first readings compared: the bare queries of the library's reading
+// (leaves), the library's, the peers'.
+std::vector<Contender> firstReadings(const DetailLibrary& library, const std::vector<Leaf>& leaves) {
     std::vector<Contender> contenders;
     contenders.push_back({"the " + std::to_string(leaves.size()) +
                               " CPUID queries and the XGETBV of the reading (bare)",
-                          [&] {
+                          [leaves] {
                               for (const Leaf& leaf : leaves) {
                                   sink(tarvix::hardware::queryCpuid(leaf.leaf, leaf.subLeaf).eax);
                               }
@@ -147,7 +117,7 @@ bool reportFirstReading(const DetailLibrary& library, int rounds) {
                           },
                           {}});
     contenders.push_back({"tarvix detail first `tarvix_detail_this()`",
-                          [&] { sink(library.readThis() != nullptr); }, {}});
+                          [&library] { sink(library.readThis() != nullptr); }, {}});
 #if defined(TARVIX_BENCH_CPU_FEATURES)
     contenders.push_back({"cpu_features `GetX86Info()` + `GetX86CacheInfo()`",
                           [] {
@@ -159,8 +129,52 @@ bool reportFirstReading(const DetailLibrary& library, int rounds) {
 #if defined(TARVIX_BENCH_CPUINFO)
     contenders.push_back({"cpuinfo `cpuinfo_initialize()`", [] { sink(cpuinfo_initialize()); }, {}});
 #endif
+    return contenders;
+}
+
+// The option under which this program, started anew, times one of them.
+constexpr const char* firstReadingOption = "--time-first-reading";
+
+// A first reading timed in a process started anew (fork and exec, as a
+// host starts): nothing of this process's own state is in it. Nanoseconds,
+// or -1 when the child failed.
+double timedInFreshProcess(size_t contender) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    const std::string number = std::to_string(contender);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        if (dup2(ends[1], STDOUT_FILENO) < 0) {
+            _exit(1);
+        }
+        execl("/proc/self/exe", "tarvix_bench", firstReadingOption, number.c_str(), nullptr);
+        _exit(1);
+    }
+    close(ends[1]);
+    char text[64] = {};
+    const ssize_t got = child < 0 ? -1 : read(ends[0], text, sizeof text - 1);
+    close(ends[0]);
+    int status = 0;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    char* end = nullptr;
+    const double nanoseconds = got > 0 ? strtod(text, &end) : -1;
+    return got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? nanoseconds : -1;
+}
+
+bool reportFirstReading(const DetailLibrary& library, int rounds) {
+    const std::vector<Leaf> leaves = queriesOfTheReading();
+    if (leaves.empty()) {
+        fprintf(stderr, "the reading issued no query on this processor\n");
+        return false;
+    }
+    std::vector<Contender> contenders = firstReadings(library, leaves);
     const bool ran = interleave(rounds, contenders.size(), [&](size_t turn) {
-        const double nanoseconds = timedInChild(contenders[turn].run);
+        const double nanoseconds = timedInFreshProcess(turn);
         contenders[turn].nanoseconds.push_back(nanoseconds);
         return nanoseconds >= 0;
     });
@@ -168,8 +182,8 @@ bool reportFirstReading(const DetailLibrary& library, int rounds) {
         fprintf(stderr, "a child process of the first-reading rounds failed\n");
         return false;
     }
-    printf("\n### The detail library's first reading, each in a fresh process (median of %d "
-           "interleaved rounds)\n\n", rounds);
+    printf("\n### The detail library's first reading, each in a process started anew (median of "
+           "%d interleaved rounds)\n\n", rounds);
     printAgainstFirst(contenders, "%.2f µs", 1000, "the bare instructions");
 #if !defined(TARVIX_BENCH_CPU_FEATURES)
     printf("| cpu_features | missing: install libcpu-features-dev | |\n");
@@ -281,6 +295,25 @@ bool reportDumpLoading(const DetailLibrary& library, size_t count, int repetitio
 }
 
 }  // namespace
+
+int timeFirstReading(int argc, char** argv) {
+    if (argc != 3 || strcmp(argv[1], firstReadingOption) != 0) {
+        return -1;
+    }
+    const size_t turn = strtoul(argv[2], nullptr, 10);
+    const DetailLibrary library;
+    // The bare queries are those the reading asks, found before the clock
+    // starts; the other contenders run nothing of theirs before it.
+    const std::vector<Contender> contenders =
+        firstReadings(library, turn == 0 ? queriesOfTheReading() : std::vector<Leaf>{});
+    if (!library.loaded() || turn >= contenders.size()) {
+        return 1;
+    }
+    const int64_t start = nowNanoseconds();
+    contenders[turn].run();
+    printf("%.0f\n", static_cast<double>(nowNanoseconds() - start));
+    return 0;
+}
 
 bool reportDetailCost(int rounds, size_t dumps, int repetitions) {
     const DetailLibrary library;

@@ -71,6 +71,9 @@ int parseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = bench::timeFirstReading(argc, argv); status >= 0) {
+        return status;
+    }
     Options options;
     if (const int status = parseOptions(argc, argv, options); status != 0) {
         return status;

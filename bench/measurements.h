@@ -44,5 +44,9 @@ bool reportEveryCpu(int rounds);
 // against a peer's field read (rounds, as for the probe's cost), and a dump's
 // load against tarvix-info's. False when one failed.
 bool reportDetailCost(int rounds, size_t dumps, int repetitions);
+// This program started anew by the first-reading rounds: times the one
+// named in argv and prints its nanoseconds. -1 when argv names none: the
+// program runs as usual.
+int timeFirstReading(int argc, char** argv);
 
 }  // namespace bench
