@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("more code and data than code ranges");
         }
         for (const FeatureUse& use : scan.uses) {
-            if (use.required + use.dispatched + use.unreached != use.instructions ||
-                use.guessed > use.instructions || use.instructions > codeBytes ||
+            if (use.required + use.dispatched != use.instructions ||
+                use.guessed > use.instructions || use.instructions + use.unreached > codeBytes ||
                 (exports == nullptr && use.unreached != 0)) {
                 fail("counts that do not add up");
             }

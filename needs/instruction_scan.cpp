@@ -212,9 +212,10 @@ bool scanCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64
     std::array<Total, countedKinds> totals{};
     counter.forEachCount(map, [&](size_t kind, const Count& count, bool dispatched, bool unreached, bool guessed) {
         Total& total = totals[kind];
-        total.instructions += count.count;
+        // What the program cannot reach stands beside its instructions, not in them.
+        total.instructions += unreached ? 0 : count.count;
         (unreached ? total.unreached : dispatched ? total.dispatched : total.required) += count.count;
-        total.guessed += guessed ? count.count : 0;
+        total.guessed += guessed && !unreached ? count.count : 0;
         const auto earlier = [&](const Count& first) {
             return count.firstOffset < first.firstOffset ||
                    (count.firstOffset == first.firstOffset && count.firstUnit < first.firstUnit);
@@ -242,7 +243,7 @@ bool scanCode(const Bytes& bytes, const Binary& binary, const std::vector<uint64
     scan.resolvers = map.resolvers;
     for (size_t id = 0; id < featureCount; ++id) {
         const Total& total = totals[id];
-        if (total.instructions == 0) {
+        if (total.instructions == 0 && total.unreached == 0) {
             continue;
         }
         FeatureUse use;

@@ -15,11 +15,11 @@ namespace tarvix::needs {
 
 struct FeatureUse {
     FeatureId feature{};
-    uint64_t instructions = 0;
+    uint64_t instructions = 0;  // required + dispatched: those the program can reach
     uint64_t required = 0;    // in code that some path reaches other than resolvers
     uint64_t dispatched = 0;  // in code only resolvers and selectors choose
     uint64_t unreached = 0;   // in code the program cannot reach (bound exports given)
-    uint64_t guessed = 0;     // of all, in code found only because it holds together
+    uint64_t guessed = 0;     // of instructions, in code found only because it holds together
     // The first required instruction that needs it, else the first
     // dispatched, else the first; in Intel syntax.
     Location first;

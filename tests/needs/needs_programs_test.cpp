@@ -398,12 +398,13 @@ TEST(NeedsPrograms, WithLibrariesOnlyWhatTheProgramReachesCounts) {
         const nlohmann::json pku = pkuOf(file);
         if (file["file"] == libc || file["file"].is_null()) {
             ASSERT_TRUE(pku.is_object()) << file;
-            EXPECT_EQ(pku["required"], 0) << file["file"];
-            EXPECT_EQ(pku["unreached"], pku["instructions"]) << file["file"];
+            // All of it unreached: in no count of what the program runs.
+            EXPECT_EQ(pku["instructions"], 0) << file["file"];
+            EXPECT_GT(pku["unreached"], 0) << file["file"];
         }
         for (const nlohmann::json& use : file["uses"]) {
-            EXPECT_EQ(use["required"].get<int>() + use["dispatched"].get<int>() + use["unreached"].get<int>(),
-                      use["instructions"]) << file["file"] << ": " << use;
+            EXPECT_EQ(use["required"].get<int>() + use["dispatched"].get<int>(), use["instructions"])
+                << file["file"] << ": " << use;
         }
     }
     EXPECT_TRUE(loaderRead);
