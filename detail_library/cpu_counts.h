@@ -19,11 +19,13 @@
 namespace tarvix::detail_library {
 
 // One CPU as the counts take it, from its leaves.
+// Every member initialized, so that a static array of them is made when
+// the library is built, not written over when it is loaded.
 struct PlacedCpu {
-    detail::CpuPlace place;
-    detail::ApicLayout layout;
-    char vendor[13];
-    const char* microarchitecture;
+    detail::CpuPlace place{};
+    detail::ApicLayout layout{};
+    char vendor[13] = {};
+    const char* microarchitecture = nullptr;
     detail::Caches caches;
 };
 PlacedCpu placedCpuOf(const replay::RecordedProcessor& processor);
