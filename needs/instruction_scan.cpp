@@ -16,8 +16,14 @@ namespace {
 // Encodings that older processors decode as something else: SDM vol. 2's
 // TZCNT ("executed as BSF" without BMI1; LZCNT's BSR gives another result,
 // so it stays needed), ENDBR32/64 and RDSSP (NOPs without CET, SDM vol. 1,
-// 17.2 and 18.3). And XGETBV, which software runs only once CPUID reports
-// OSXSAVE, as SDM vol. 1, 13.2 requires: it is how AVX is detected.
+// 17.2 and 18.3). And instructions that software runs only after CPUID
+// reports their feature, as the SDM requires and as no compiler emits of
+// its own: XGETBV once OSXSAVE is there (vol. 1, 13.2: it is how AVX is
+// detected), and RTM's (vol. 1, 16.3.1: "An application must check if the
+// processor supports RTM before it uses the RTM instructions"; microcode
+// and kernels have turned RTM off on most processors that had it, where
+// code that did not check would fail). docs/tarvix-info.md gives what this
+// was measured on.
 struct OlderEncoding {
     ZydisMnemonic mnemonic;
     const char* instruction;
@@ -31,6 +37,10 @@ constexpr OlderEncoding olderEncodings[] = {
     {ZYDIS_MNEMONIC_RDSSPQ, "rdsspq", "shstk", "runs as a nop without it"},
     {ZYDIS_MNEMONIC_RDSSPD, "rdsspd", "shstk", "runs as a nop without it"},
     {ZYDIS_MNEMONIC_XGETBV, "xgetbv", "xsave", "runs only after cpuid reports osxsave"},
+    {ZYDIS_MNEMONIC_XBEGIN, "xbegin", "rtm", "runs only after cpuid reports rtm"},
+    {ZYDIS_MNEMONIC_XEND, "xend", "rtm", "runs only after cpuid reports rtm"},
+    {ZYDIS_MNEMONIC_XABORT, "xabort", "rtm", "runs only after cpuid reports rtm"},
+    {ZYDIS_MNEMONIC_XTEST, "xtest", "rtm", "runs only after cpuid reports rtm"},
 };
 constexpr size_t olderCount = sizeof olderEncodings / sizeof olderEncodings[0];
 

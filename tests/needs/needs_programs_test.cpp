@@ -113,6 +113,8 @@ TEST(NeedsPrograms, EachReportsItsExtensionAndNothingBeyondWhatItsOptionsAllow) 
         {"lying_sizes", {"popcnt"}, {}, "x86-64-v2", "after_span"},
         // rep bsf runs as BSF without BMI1: reported apart, not as bmi1.
         {"ctz", {}, {}, "x86-64", nullptr},
+        // XBEGIN and XEND, run only where CPUID reports RTM: apart, not rtm.
+        {"transaction", {}, {}, "x86-64", nullptr},
         // Hand-written, no unwind table, stripped: its AVX2 is still found.
         {"asm_without_cfi", {"avx2"}, {"avx"}, "x86-64-v3", nullptr},
     };
@@ -191,6 +193,15 @@ TEST(NeedsPrograms, WhatResolversChooseIsDispatchedNotRequired) {
     EXPECT_EQ(ctz["neverFaulting"][0]["instruction"], "tzcnt");
     EXPECT_EQ(ctz["neverFaulting"][0]["feature"], "bmi1");
     EXPECT_EQ(ctz["neverFaulting"][0]["first"]["symbol"], "main");
+    const nlohmann::json transaction = needsOf("transaction");
+    std::set<std::string> transactionApart;
+    for (const nlohmann::json& use : transaction["neverFaulting"]) {
+        if (use["feature"] == "rtm") {
+            transactionApart.insert(use["instruction"].get<std::string>());
+            EXPECT_EQ(use["first"]["symbol"], "add_in_transaction");
+        }
+    }
+    EXPECT_EQ(transactionApart, (std::set<std::string>{"xbegin", "xend"}));
 }
 
 TEST(NeedsPrograms, DataInCodeSectionsIsCountedApart) {
@@ -452,7 +463,7 @@ TEST(NeedsPrograms, ABadFileIsNamedAndTheOthersStillReported) {
 TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
     const std::vector<std::string> singleExtension{
         "plain", "avx2", "avx512f", "avx512bw", "bmi2", "aes", "sha", "popcnt", "movbe",
-        "never_run_table", "target_clones", "ctz", "asm_without_cfi", "use_picked"};
+        "never_run_table", "target_clones", "ctz", "asm_without_cfi", "use_picked", "transaction"};
     for (const char* model : {"Nehalem", "Westmere", "Haswell", "Skylake-Server-noTSX-IBRS"}) {
         const std::string dump = temporaryPath(std::string("-") + model + ".txt");
         const ProcessResult save =
@@ -479,15 +490,13 @@ TEST(NeedsPrograms, VerdictsMatchWhatHappensUnderQemusProcessorModels) {
         EXPECT_EQ(files[singleExtension.size()]["processors"][0]["runs"], pickedRan) << model;
         EXPECT_EQ(runProcess({TARVIX_QEMU, "-cpu", model, "/bin/ls", "/"}).exitCode, 0) << model;
         EXPECT_EQ(files.back()["processors"][0]["runs"], true) << model << ": " << files.back();
-        // With the libraries it loads, where ls runs too. What still
-        // disagrees: glibc's lock elision, which its tunable and the
-        // processor choose through data, counts as required (rtm), and no
-        // model here has RTM.
+        // With the libraries it loads, where ls runs too: glibc's lock
+        // elision is RTM, listed apart, and no model here has RTM.
         const std::vector<nlohmann::json> whole =
             objectsOf(runTarvixInfo({"--json", "--load", dump, "--needs", "/bin/ls", "--with-libraries"}));
         ASSERT_FALSE(whole.empty()) << model;
-        EXPECT_EQ(whole.back()["processors"][0]["lacking"], nlohmann::json::array({"rtm"}))
-            << model << ": " << whole.back()["processors"][0];
+        EXPECT_EQ(whole.back()["processors"][0]["lacking"], nlohmann::json::array()) << model;
+        EXPECT_NE(whole.back()["processors"][0]["verdict"], "may fault") << model;
         remove(dump.c_str());
     }
 }

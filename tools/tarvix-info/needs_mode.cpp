@@ -52,11 +52,11 @@ using needs::FileNeeds;
 
 constexpr const char* staticReadingNote =
     "code that only IFUNC or target_clones resolvers or selectors reach counts as dispatched; code behind a "
-    "plain run-time check (cpuid, __builtin_cpu_supports) inside a function counts as required";
+    "plain run-time check (cpuid, __builtin_cpu_supports) inside a function counts as required, but for the "
+    "instructions listed as never faulting";
 constexpr const char* wholeProgramNote =
     "a library's exports that no file of the program binds to, and code only they reach, count as unreached, in no "
-    "verdict; code that data chooses, such as glibc's lock elision (rtm) behind its tunable, counts as "
-    "required";
+    "verdict";
 constexpr const char* oneFileNote = "only this file is read, not the libraries it loads (--with-libraries)";
 
 struct Verdict {
