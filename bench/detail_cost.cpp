@@ -37,11 +37,13 @@ struct DetailLibrary {
             load = reinterpret_cast<tarvix_detail* (*)(const char*, char*, size_t)>(
                 dlsym(handle, "tarvix_detail_load"));
             release = reinterpret_cast<void (*)(tarvix_detail*)>(dlsym(handle, "tarvix_detail_free"));
+            hypervisors = reinterpret_cast<int (*)(const tarvix_detail*)>(
+                dlsym(handle, "tarvix_detail_hypervisor_count"));
         }
     }
     bool loaded() const {
         return readThis != nullptr && has != nullptr && fromName != nullptr && load != nullptr &&
-               release != nullptr;
+               release != nullptr && hypervisors != nullptr;
     }
     void* handle;
     const tarvix_detail* (*readThis)() = nullptr;
@@ -49,6 +51,7 @@ struct DetailLibrary {
     int (*fromName)(const char*) = nullptr;
     tarvix_detail* (*load)(const char*, char*, size_t) = nullptr;
     void (*release)(tarvix_detail*) = nullptr;
+    int (*hypervisors)(const tarvix_detail*) = nullptr;
 };
 
 struct Leaf {
@@ -75,13 +78,19 @@ const tarvix::replay::LiveMachine writingMachine = {
     tarvix::hardware::sleepMilliseconds,
 };
 
-std::vector<Leaf> queriesOfTheReading() {
+// The queries of the library's first call (its features), or of that call
+// and the machine around them (readDecodedLeaves: both steps).
+std::vector<Leaf> queriesOfTheReading(bool withMachine) {
     static tarvix::replay::RecordedProcessor leaves;
     tarvix::detail::RegisterState state;
     static tarvix::detail::Detail decoded;
     issued.clear();
     tarvix::replay::useLiveMachine(writingMachine);
-    tarvix::reading::readDecodedLeaves(leaves, state, decoded);
+    if (withMachine) {
+        tarvix::reading::readDecodedLeaves(leaves, state, decoded);
+    } else {
+        tarvix::reading::readFeatureLeaves(leaves, state, decoded);
+    }
     tarvix::replay::useLiveMachine(tarvix::replay::realMachine());
     return issued;
 }
@@ -103,42 +112,88 @@ void printAgainstFirst(const std::vector<Contender>& contenders, const char* uni
     }
 }
 
-// The first readings compared: the bare queries of the library's reading
-// (leaves), the library's, the peers'.
-std::vector<Contender> firstReadings(const DetailLibrary& library, const std::vector<Leaf>& leaves) {
-    std::vector<Contender> contenders;
-    contenders.push_back({"the " + std::to_string(leaves.size()) +
-                              " CPUID queries and the XGETBV of the reading (bare)",
-                          [leaves] {
-                              for (const Leaf& leaf : leaves) {
-                                  sink(tarvix::hardware::queryCpuid(leaf.leaf, leaf.subLeaf).eax);
-                              }
-                              sink(static_cast<uint32_t>(tarvix::hardware::readEnabledStates()));
-                          },
-                          {}});
-    contenders.push_back({"tarvix detail first `tarvix_detail_this()`",
-                          [&library] { sink(library.readThis() != nullptr); }, {}});
+// The first readings compared, in two tables: the library's first call
+// (the features) against its bare queries and cpu_features' features; that
+// call with the machine around them (this CPU's caches, topology,
+// hypervisors and frequencies, which the first hypervisor_count reads)
+// against its bare queries, cpu_features with its caches and cpuinfo.
+struct FirstReadings {
+    std::vector<Contender> features, whole;
+};
+
+Contender bareQueries(const std::vector<Leaf>& leaves) {
+    return {"the " + std::to_string(leaves.size()) + " CPUID queries and the XGETBV it issues (bare)",
+            [leaves] {
+                for (const Leaf& leaf : leaves) {
+                    sink(tarvix::hardware::queryCpuid(leaf.leaf, leaf.subLeaf).eax);
+                }
+                sink(static_cast<uint32_t>(tarvix::hardware::readEnabledStates()));
+            },
+            {}};
+}
+
+FirstReadings firstReadings(const DetailLibrary& library, const std::vector<Leaf>& featureLeaves,
+                            const std::vector<Leaf>& wholeLeaves) {
+    FirstReadings readings;
+    readings.features.push_back(bareQueries(featureLeaves));
+    readings.features.push_back({"tarvix detail first `tarvix_detail_this()`",
+                                 [&library] { sink(library.readThis() != nullptr); }, {}});
+    readings.whole.push_back(bareQueries(wholeLeaves));
+    readings.whole.push_back({"tarvix detail first `tarvix_detail_this()` + `tarvix_detail_hypervisor_count()`",
+                              [&library] { sink(static_cast<uint32_t>(library.hypervisors(library.readThis()))); },
+                              {}});
 #if defined(TARVIX_BENCH_CPU_FEATURES)
-    contenders.push_back({"cpu_features `GetX86Info()` + `GetX86CacheInfo()`",
-                          [] {
-                              sink(static_cast<uint32_t>(cpu_features::GetX86Info().family));
-                              sink(static_cast<uint32_t>(cpu_features::GetX86CacheInfo().size));
-                          },
-                          {}});
+    readings.features.push_back({"cpu_features `GetX86Info()`",
+                                 [] { sink(static_cast<uint32_t>(cpu_features::GetX86Info().family)); }, {}});
+    readings.whole.push_back({"cpu_features `GetX86Info()` + `GetX86CacheInfo()`",
+                              [] {
+                                  sink(static_cast<uint32_t>(cpu_features::GetX86Info().family));
+                                  sink(static_cast<uint32_t>(cpu_features::GetX86CacheInfo().size));
+                              },
+                              {}});
 #endif
 #if defined(TARVIX_BENCH_CPUINFO)
-    contenders.push_back({"cpuinfo `cpuinfo_initialize()`", [] { sink(cpuinfo_initialize()); }, {}});
+    readings.whole.push_back({"cpuinfo `cpuinfo_initialize()`", [] { sink(cpuinfo_initialize()); }, {}});
 #endif
-    return contenders;
+    return readings;
+}
+
+// Contender number turn of both tables, the features' first.
+Contender& contenderOf(FirstReadings& readings, size_t turn) {
+    return turn < readings.features.size() ? readings.features[turn]
+                                           : readings.whole[turn - readings.features.size()];
+}
+
+// The queries, written as LEAF.SUBLEAF in hexadecimal, for a child to run.
+std::string written(const std::vector<Leaf>& leaves) {
+    std::string text;
+    for (const Leaf& leaf : leaves) {
+        char one[24];
+        snprintf(one, sizeof one, "%x.%x,", leaf.leaf, leaf.subLeaf);
+        text += one;
+    }
+    return text;
+}
+
+std::vector<Leaf> readBack(const char* text) {
+    std::vector<Leaf> leaves;
+    unsigned leaf = 0, subLeaf = 0;
+    int used = 0;
+    while (sscanf(text, "%x.%x,%n", &leaf, &subLeaf, &used) == 2 && used > 0) {
+        leaves.push_back({leaf, subLeaf});
+        text += used;
+    }
+    return leaves;
 }
 
 // The option under which this program, started anew, times one of them.
 constexpr const char* firstReadingOption = "--time-first-reading";
 
 // A first reading timed in a process started anew (fork and exec, as a
-// host starts): nothing of this process's own state is in it. Nanoseconds,
-// or -1 when the child failed.
-double timedInFreshProcess(size_t contender) {
+// host starts): nothing of this process's own state is in it, and the bare
+// queries, found here, are given to it. Nanoseconds, or -1 when the child
+// failed.
+double timedInFreshProcess(size_t contender, const std::string& featureLeaves, const std::string& wholeLeaves) {
     int ends[2];
     if (pipe(ends) != 0) {
         return -1;
@@ -150,7 +205,8 @@ double timedInFreshProcess(size_t contender) {
         if (dup2(ends[1], STDOUT_FILENO) < 0) {
             _exit(1);
         }
-        execl("/proc/self/exe", "tarvix_bench", firstReadingOption, number.c_str(), nullptr);
+        execl("/proc/self/exe", "tarvix_bench", firstReadingOption, number.c_str(), featureLeaves.c_str(),
+              wholeLeaves.c_str(), nullptr);
         _exit(1);
     }
     close(ends[1]);
@@ -167,15 +223,17 @@ double timedInFreshProcess(size_t contender) {
 }
 
 bool reportFirstReading(const DetailLibrary& library, int rounds) {
-    const std::vector<Leaf> leaves = queriesOfTheReading();
-    if (leaves.empty()) {
+    const std::vector<Leaf> featureLeaves = queriesOfTheReading(false);
+    const std::vector<Leaf> wholeLeaves = queriesOfTheReading(true);
+    if (featureLeaves.empty()) {
         fprintf(stderr, "the reading issued no query on this processor\n");
         return false;
     }
-    std::vector<Contender> contenders = firstReadings(library, leaves);
-    const bool ran = interleave(rounds, contenders.size(), [&](size_t turn) {
-        const double nanoseconds = timedInFreshProcess(turn);
-        contenders[turn].nanoseconds.push_back(nanoseconds);
+    FirstReadings readings = firstReadings(library, featureLeaves, wholeLeaves);
+    const std::string featuresWritten = written(featureLeaves), wholeWritten = written(wholeLeaves);
+    const bool ran = interleave(rounds, readings.features.size() + readings.whole.size(), [&](size_t turn) {
+        const double nanoseconds = timedInFreshProcess(turn, featuresWritten, wholeWritten);
+        contenderOf(readings, turn).nanoseconds.push_back(nanoseconds);
         return nanoseconds >= 0;
     });
     if (!ran) {
@@ -184,7 +242,9 @@ bool reportFirstReading(const DetailLibrary& library, int rounds) {
     }
     printf("\n### The detail library's first reading, each in a process started anew (median of "
            "%d interleaved rounds)\n\n", rounds);
-    printAgainstFirst(contenders, "%.2f µs", 1000, "the bare instructions");
+    printAgainstFirst(readings.features, "%.2f µs", 1000, "the bare instructions");
+    printf("\nWith the machine around the features, which the library reads on the first call that asks:\n\n");
+    printAgainstFirst(readings.whole, "%.2f µs", 1000, "the bare instructions");
 #if !defined(TARVIX_BENCH_CPU_FEATURES)
     printf("| cpu_features | missing: install libcpu-features-dev | |\n");
 #endif
@@ -297,20 +357,19 @@ bool reportDumpLoading(const DetailLibrary& library, size_t count, int repetitio
 }  // namespace
 
 int timeFirstReading(int argc, char** argv) {
-    if (argc != 3 || strcmp(argv[1], firstReadingOption) != 0) {
+    if (argc != 5 || strcmp(argv[1], firstReadingOption) != 0) {
         return -1;
     }
     const size_t turn = strtoul(argv[2], nullptr, 10);
     const DetailLibrary library;
-    // The bare queries are those the reading asks, found before the clock
-    // starts; the other contenders run nothing of theirs before it.
-    const std::vector<Contender> contenders =
-        firstReadings(library, turn == 0 ? queriesOfTheReading() : std::vector<Leaf>{});
-    if (!library.loaded() || turn >= contenders.size()) {
+    // The contenders run nothing of theirs before the clock starts.
+    FirstReadings readings = firstReadings(library, readBack(argv[3]), readBack(argv[4]));
+    if (!library.loaded() || turn >= readings.features.size() + readings.whole.size()) {
         return 1;
     }
+    const Contender& contender = contenderOf(readings, turn);
     const int64_t start = nowNanoseconds();
-    contenders[turn].run();
+    contender.run();
     printf("%.0f\n", static_cast<double>(nowNanoseconds() - start));
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "feature_flags.h"
 #include "frequencies.h"
 #include "hypervisors.h"
+#include "leaves.h"
 #include "level.h"
 #include "microarchitecture.h"
 #include "register_state.h"
@@ -37,6 +38,7 @@ struct Detail {
     Topology topology;
     const char* microarchitecture = nullptr;  // null when unknown
     const char* codename = nullptr;           // null when unknown
+    char brand[brandTextSize] = {};           // leaves 0x80000002-4, trimmed; empty without them
     Avx10 avx10;
     Amx amx;
     Frequencies frequencies;
@@ -45,6 +47,15 @@ struct Detail {
 };
 
 Detail decodeDetail(const replay::RecordedProcessor& processor, const RegisterState& state);
+
+// The same in two steps, which need not run together: what a program that
+// dispatches by features asks (the vendor, the features and what the
+// operating system enables of them, the level, the microarchitecture, the
+// extensions' own leaves), then the machine around them (hypervisors,
+// caches, topology, frequencies), into a detail the first step filled.
+void decodeFeatureDetail(const replay::RecordedProcessor& processor, const RegisterState& state,
+                         Detail& detail);
+void decodeMachineDetail(const replay::RecordedProcessor& processor, Detail& detail);
 
 // Calls visit(Feature) for each of the features in --detail's order: by the
 // place of the bit that set it for the vendor, so that a feature two vendors

@@ -162,7 +162,7 @@ TARVIX_DETAIL_API int tarvix_detail_topology(const tarvix_detail* d, tarvix_topo
     if (d == nullptr) {
         return TARVIX_ERROR_ARGUMENT;
     }
-    const detail::Topology& leaves = answerOf(d)->decoded.topology;
+    const detail::Topology& leaves = wholeAnswerOf(d)->decoded.topology;
     const CpuCounts& counts = countsOf(d);
     const detail::CountedTopology& counted = counts.counted;
     tarvix_topology topology{};

@@ -35,8 +35,6 @@ void completeInto(Answer& answer, const detail::RegisterState& state) {
     signature.max_leaf = leaf0 != nullptr ? leaf0->eax : 0;
     const platform::CpuidLeaf* extendedLimit = detail::reportedLeaf(leaves, replay::firstExtendedLeaf);
     signature.max_extended_leaf = extendedLimit != nullptr ? extendedLimit->eax : 0;
-
-    detail::brandText(leaves, answer.brand);
 }
 
 }  // namespace tarvix::detail_library

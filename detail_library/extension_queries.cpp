@@ -42,7 +42,7 @@ TARVIX_DETAIL_API const char* tarvix_detail_codename(const tarvix_detail* d) {
 }
 
 TARVIX_DETAIL_API const char* tarvix_detail_brand_string(const tarvix_detail* d) {
-    return d != nullptr && answerOf(d)->brand[0] != '\0' ? answerOf(d)->brand : nullptr;
+    return d != nullptr && answerOf(d)->decoded.brand[0] != '\0' ? answerOf(d)->decoded.brand : nullptr;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_avx10(const tarvix_detail* d, tarvix_avx10* out) {
@@ -115,7 +115,8 @@ TARVIX_DETAIL_API int tarvix_detail_state_permissions(const tarvix_detail* d,
 }
 
 TARVIX_DETAIL_API int tarvix_detail_frequencies(const tarvix_detail* d, tarvix_frequencies* out) {
-    return answerWith(d, out, [](const Answer& answer, tarvix_frequencies& frequencies) {
+    // The frequencies are the machine's: read with it, when first asked.
+    return answerWith(d != nullptr ? handleOf(wholeAnswerOf(d)) : d, out, [](const Answer& answer, tarvix_frequencies& frequencies) {
         const detail::Frequencies& found = answer.decoded.frequencies;
         frequencies.base_mhz = found.baseMHz;
         frequencies.max_mhz = found.maxMHz;

@@ -13,7 +13,11 @@ namespace tarvix::detail_library {
 
 bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state,
                    detail::Detail& decoded) {
-    return reading::readDecodedLeaves(leaves, state, decoded);
+    return reading::readFeatureLeaves(leaves, state, decoded);
+}
+
+void readMachine(replay::RecordedProcessor& leaves, detail::Detail& decoded) {
+    reading::readMachineLeaves(leaves, decoded);
 }
 
 }  // namespace tarvix::detail_library

@@ -24,7 +24,6 @@ struct Answer {
     features::FeatureSet usable;
     tarvix_signature signature;
     tarvix_os_state osState;
-    char brand[detail::brandTextSize];
     replay::RecordedProcessor leaves;
     // A loaded dump's, of every CPU it holds; this processor's are read
     // apart, when first asked (thisMachineCounts).
@@ -33,6 +32,15 @@ struct Answer {
 
 inline const Answer* answerOf(const tarvix_detail* detail) {
     return reinterpret_cast<const Answer*>(detail);
+}
+
+// The answer with its machine decoded too (detail::decodeMachineDetail):
+// loaded ones are whole; this processor's machine is read on the first call
+// that asks for it.
+const Answer* wholeAnswerOf(const tarvix_detail* detail);
+
+inline const tarvix_detail* handleOf(const Answer* answer) {
+    return reinterpret_cast<const tarvix_detail*>(answer);
 }
 
 inline tarvix_detail* handleOf(Answer* answer) {

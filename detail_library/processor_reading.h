@@ -8,9 +8,12 @@
 
 namespace tarvix::detail_library {
 
-// Fills leaves and state, and decoded with the detail decoded from them;
-// false when the processor cannot be read.
+// Fills leaves and state, and decoded with what detail::decodeFeatureDetail
+// decodes from them; false when the processor cannot be read.
 bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& state,
                    detail::Detail& decoded);
+// Then the rest of decoded (detail::decodeMachineDetail), with the leaves it
+// needs added.
+void readMachine(replay::RecordedProcessor& leaves, detail::Detail& decoded);
 
 }  // namespace tarvix::detail_library

@@ -116,7 +116,7 @@ TARVIX_DETAIL_API int tarvix_detail_os_state(const tarvix_detail* d, tarvix_os_s
 }
 
 TARVIX_DETAIL_API int tarvix_detail_hypervisor_count(const tarvix_detail* d) {
-    return d != nullptr ? static_cast<int>(answerOf(d)->decoded.hypervisors.size()) : 0;
+    return d != nullptr ? static_cast<int>(wholeAnswerOf(d)->decoded.hypervisors.size()) : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index,
@@ -124,7 +124,7 @@ TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index
     if (index < 0 || index >= tarvix_detail_hypervisor_count(d)) {
         return TARVIX_ERROR_ARGUMENT;
     }
-    const detail::Hypervisor& found = answerOf(d)->decoded.hypervisors[static_cast<size_t>(index)];
+    const detail::Hypervisor& found = wholeAnswerOf(d)->decoded.hypervisors[static_cast<size_t>(index)];
     tarvix_hypervisor hypervisor{};
     hypervisor.size = sizeof hypervisor;
     memcpy(hypervisor.signature, found.signature, sizeof hypervisor.signature);
@@ -135,14 +135,14 @@ TARVIX_DETAIL_API int tarvix_detail_hypervisor(const tarvix_detail* d, int index
 }
 
 TARVIX_DETAIL_API int tarvix_detail_leaf_count(const tarvix_detail* d) {
-    return d != nullptr ? static_cast<int>(answerOf(d)->leaves.size()) : 0;
+    return d != nullptr ? static_cast<int>(wholeAnswerOf(d)->leaves.size()) : 0;
 }
 
 TARVIX_DETAIL_API int tarvix_detail_leaf(const tarvix_detail* d, int index, tarvix_leaf* out) {
     if (index < 0 || index >= tarvix_detail_leaf_count(d)) {
         return TARVIX_ERROR_ARGUMENT;
     }
-    const replay::RecordedLeaf& found = answerOf(d)->leaves[static_cast<size_t>(index)];
+    const replay::RecordedLeaf& found = wholeAnswerOf(d)->leaves[static_cast<size_t>(index)];
     const tarvix_leaf leaf = {sizeof leaf,      found.leaf,       found.subLeaf,   found.answer.eax,
                               found.answer.ebx, found.answer.ecx, found.answer.edx};
     return copySized(out, &leaf, sizeof leaf, firstLeafSize);

@@ -35,8 +35,13 @@ bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& sta
     }
     leaves = *replay::installed.processor;
     state = detail::RegisterState{};
-    decoded = detail::decodeDetail(leaves, state);
+    decoded = detail::Detail{};
+    detail::decodeFeatureDetail(leaves, state, decoded);
     return leaves.hasIdentificationInstruction;
+}
+
+void readMachine(replay::RecordedProcessor& leaves, detail::Detail& decoded) {
+    detail::decodeMachineDetail(leaves, decoded);
 }
 
 }  // namespace tarvix::detail_library

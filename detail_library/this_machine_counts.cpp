@@ -18,7 +18,7 @@ void countOnce() {
     if (first == nullptr) {
         return;
     }
-    const Answer& answer = *answerOf(first);
+    const Answer& answer = *wholeAnswerOf(first);
     CpuTally tally(room);
     if (readEveryCpu(tally, answer.leaves)) {
         counts = tally.counts(answer.decoded);

@@ -419,6 +419,15 @@ private:
 // 0x8000001D, none of them with two kinds of core.
 constexpr uint32_t placingLeaves[] = {0x1, 0x4, 0xB, 0x1A, 0x1F, 0x8000001D, 0x8000001E, 0x80000026};
 
+// A decode step that reads what it looks up; false when that was more than
+// the reading could hold.
+template <typename Decode>
+bool decodedOnDemand(RecordedProcessor& processor, Decode decode) {
+    ReadOnDemand reading(processor);
+    decode();
+    return reading.keep();
+}
+
 }  // namespace
 
 VaryingLeaves::VaryingLeaves() {
@@ -509,8 +518,7 @@ bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& stat
     return true;
 }
 
-bool readDecodedLeaves(RecordedProcessor& processor, detail::RegisterState& state,
-                       detail::Detail& decoded) {
+bool readFeatureLeaves(RecordedProcessor& processor, detail::RegisterState& state, detail::Detail& decoded) {
     if (!identified(processor, state)) {
         return false;
     }
@@ -519,18 +527,30 @@ bool readDecodedLeaves(RecordedProcessor& processor, detail::RegisterState& stat
     readFirstTwoLeaves(processor, standardRange);
     readFirstTwoLeaves(processor, extendedRange);
     readRegisterState(processor, state);
-    bool kept = false;
-    {
-        ReadOnDemand reading(processor);
-        decoded = detail::decodeDetail(processor, state);
-        kept = reading.keep();
+    decoded = detail::Detail{};
+    if (!decodedOnDemand(processor, [&] { detail::decodeFeatureDetail(processor, state, decoded); })) {
+        // More than the reading could hold: every leaf, as tarvix-info reads it.
+        readThisProcessor(processor, state);
+        decoded = detail::Detail{};
+        detail::decodeFeatureDetail(processor, state, decoded);
     }
-    if (kept) {
-        return true;
+    return true;
+}
+
+void readMachineLeaves(RecordedProcessor& processor, detail::Detail& decoded) {
+    if (!decodedOnDemand(processor, [&] { detail::decodeMachineDetail(processor, decoded); })) {
+        detail::RegisterState state;
+        readThisProcessor(processor, state);
+        detail::decodeMachineDetail(processor, decoded);
     }
-    // More than the reading could hold: every leaf, as tarvix-info reads it.
-    readThisProcessor(processor, state);
-    decoded = detail::decodeDetail(processor, state);
+}
+
+bool readDecodedLeaves(RecordedProcessor& processor, detail::RegisterState& state,
+                       detail::Detail& decoded) {
+    if (!readFeatureLeaves(processor, state, decoded)) {
+        return false;
+    }
+    readMachineLeaves(processor, decoded);
     return true;
 }
 

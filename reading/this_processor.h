@@ -26,6 +26,12 @@ bool readThisProcessor(replay::RecordedProcessor& leaves, detail::RegisterState&
 // whole.
 bool readDecodedLeaves(replay::RecordedProcessor& leaves, detail::RegisterState& state,
                        detail::Detail& decoded);
+// The same in the decode's two steps (detail::decodeFeatureDetail, then
+// decodeMachineDetail into the same leaves and detail), each reading only
+// what it looks up.
+bool readFeatureLeaves(replay::RecordedProcessor& leaves, detail::RegisterState& state,
+                       detail::Detail& decoded);
+void readMachineLeaves(replay::RecordedProcessor& leaves, detail::Detail& decoded);
 
 // The leaves that can answer otherwise on another CPU of the same machine,
 // for a reading of every CPU that reads the rest on one alone: the limits

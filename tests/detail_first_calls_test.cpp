@@ -107,6 +107,47 @@ TEST(DetailFirstCalls, EveryCpuFirstCountedByManyThreadsAtOnce) {
     }
 }
 
+// The machine around the features (hypervisors, frequencies, the leaves
+// read for them) is read on the first call that asks for it, while other
+// threads ask for features alone: all see one answer.
+TEST(DetailFirstCalls, TheMachineFirstAskedByManyThreadsWhileOthersAskFeatures) {
+    std::atomic<bool> go{false};
+    struct Seen {
+        std::string features;
+        int hypervisors = -1, leaves = -1;
+        tarvix_frequencies frequencies{};
+    };
+    std::vector<Seen> seen(firstCallers);
+    std::vector<std::thread> threads;
+    for (int slot = 0; slot < firstCallers; ++slot) {
+        threads.emplace_back([&, slot] {
+            while (!go.load()) {
+            }
+            const tarvix_detail* here = tarvix_detail_this();
+            Seen& mine = seen[slot];
+            mine.features = featuresOf(here);
+            if (slot % 2 == 1) {
+                mine.hypervisors = tarvix_detail_hypervisor_count(here);
+                mine.leaves = tarvix_detail_leaf_count(here);
+                mine.frequencies.size = sizeof mine.frequencies;
+                tarvix_detail_frequencies(here, &mine.frequencies);
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int slot = 0; slot < firstCallers; ++slot) {
+        const Seen& first = seen[slot % 2];
+        EXPECT_EQ(seen[slot].features, seen[0].features) << slot;
+        EXPECT_EQ(seen[slot].hypervisors, first.hypervisors) << slot;
+        EXPECT_EQ(seen[slot].leaves, first.leaves) << slot;
+        EXPECT_EQ(memcmp(&seen[slot].frequencies, &first.frequencies, sizeof first.frequencies), 0) << slot;
+    }
+    EXPECT_GE(seen[1].leaves, 4);
+}
+
 TEST(DetailFirstCalls, FeatureNamesFirstLookedUpByManyThreads) {
     std::atomic<bool> go{false};
     std::vector<int> found(firstCallers);
