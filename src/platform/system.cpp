@@ -9,6 +9,8 @@
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace tarvix::system {
@@ -115,9 +117,23 @@ size_t allowedCpus(uint32_t* cpus, size_t capacity) {
 
 namespace {
 
+// A thread's job on Linux: pinned by itself, where it starts, so that the
+// threads move at once, each on its own, rather than one after another as
+// the starting thread would set each one's affinity and wait for the move.
+struct PinnedJob {
+    Job job;
+    uint32_t cpu;
+    bool pinned;
+};
+
 void* runJob(void* argument) {
-    const Job* job = static_cast<const Job*>(argument);
-    job->work(job->context, job->place);
+    PinnedJob* pinned = static_cast<PinnedJob*>(argument);
+    CpuMask mask{};
+    CPU_SET_S(pinned->cpu, sizeof mask, mask.sets);
+    pinned->pinned = sched_setaffinity(0, sizeof mask, mask.sets) == 0;
+    if (pinned->pinned) {
+        pinned->job.work(pinned->job.context, pinned->job.place);
+    }
     return nullptr;
 }
 
@@ -125,38 +141,49 @@ void* runJob(void* argument) {
 
 bool runOnEach(const uint32_t* cpus, size_t count, void (*work)(void* context, size_t place),
                void* context, bool* ran) {
-    // A bounded number of threads at a time, their stacks small: a machine
-    // of thousands of CPUs is read in turns.
+    // A bounded number of threads at a time, their stacks small and mapped
+    // together before any starts, each above a page no access may touch:
+    // mapping a stack while other threads run would interrupt every CPU they
+    // ran on to flush its address translations. A machine of thousands of
+    // CPUs is read in turns.
     constexpr size_t atOnce = 64;
     constexpr size_t stackBytes = 256 * 1024;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     bool any = false;
     for (size_t first = 0; first < count; first += atOnce) {
-        Job jobs[atOnce];
-        pthread_t threads[atOnce];
-        bool started[atOnce] = {};
-        for (size_t place = first; place < count && place < first + atOnce; ++place) {
-            const size_t slot = place - first;
-            jobs[slot] = Job{work, context, place};
-            CpuMask mask{};
-            pthread_attr_t attributes;
+        const size_t threads = count - first < atOnce ? count - first : atOnce;
+        for (size_t place = first; place < first + threads; ++place) {
             ran[place] = false;
-            if (cpus[place] >= mostCpus || pthread_attr_init(&attributes) != 0) {
+        }
+        void* stacks = mmap(nullptr, threads * stackBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (stacks == MAP_FAILED) {
+            continue;
+        }
+        PinnedJob jobs[atOnce];
+        pthread_t started[atOnce];
+        bool running[atOnce] = {};
+        for (size_t slot = 0; slot < threads; ++slot) {
+            char* stack = static_cast<char*>(stacks) + slot * stackBytes;
+            const size_t place = first + slot;
+            jobs[slot] = PinnedJob{Job{work, context, place}, cpus[place], false};
+            pthread_attr_t attributes;
+            if (cpus[place] >= mostCpus || mprotect(stack, page, PROT_NONE) != 0 ||
+                pthread_attr_init(&attributes) != 0) {
                 continue;
             }
-            CPU_SET_S(cpus[place], sizeof mask, mask.sets);
-            // Started there, never moved there: no migration to wait for.
-            started[slot] = pthread_attr_setaffinity_np(&attributes, sizeof mask, mask.sets) == 0 &&
-                            pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-                            pthread_create(&threads[slot], &attributes, runJob, &jobs[slot]) == 0;
+            running[slot] = pthread_attr_setstack(&attributes, stack + page, stackBytes - page) == 0 &&
+                            pthread_create(&started[slot], &attributes, runJob, &jobs[slot]) == 0;
             pthread_attr_destroy(&attributes);
         }
-        for (size_t place = first; place < count && place < first + atOnce; ++place) {
-            if (started[place - first]) {
-                pthread_join(threads[place - first], nullptr);
-                ran[place] = true;
-                any = true;
+        for (size_t slot = 0; slot < threads; ++slot) {
+            if (running[slot]) {
+                pthread_join(started[slot], nullptr);
+                ran[first + slot] = jobs[slot].pinned;
+                any = any || jobs[slot].pinned;
             }
         }
+        munmap(stacks, threads * stackBytes);
     }
     return any;
 }
