@@ -45,6 +45,21 @@ const CpuCounts& countsOf(const tarvix_detail* d) {
     return answer->loaded ? answer->counts : thisMachineCounts();
 }
 
+// A cache as the C API gives it.
+int cacheOut(const CacheCounted& found, tarvix_cache* out) {
+    tarvix_cache cache{};
+    cache.size = sizeof cache;
+    cache.level = found.cache.level;
+    cache.type = cacheTypeOf(found.cache.type);
+    cache.size_kib = found.cache.sizeKiB;
+    cache.ways = found.cache.ways;
+    cache.line_bytes = found.cache.lineBytes;
+    cache.shared_by = found.cache.sharedBy;
+    cache.instances = found.spread.instances;
+    cache.cpus_per_instance = found.spread.mostCpus;
+    return copySized(out, &cache, sizeof cache, firstCacheSize);
+}
+
 }  // namespace
 
 PlacedCpu placedCpuOf(const replay::RecordedProcessor& processor) {
@@ -71,7 +86,7 @@ bool CpuTally::isCounted(const PlacedCpu& cpu) const {
     return true;
 }
 
-uint32_t CpuTally::takeCaches(const detail::Caches& caches) {
+uint32_t CpuTally::takeCaches(const detail::Caches& caches, detail::CoreType type) {
     uint32_t used = 0;
     for (const detail::Cache& cache : caches) {
         size_t index = 0;
@@ -81,6 +96,7 @@ uint32_t CpuTally::takeCaches(const detail::Caches& caches) {
         if (index == caches_.size() && !caches_.add(cache)) {
             continue;
         }
+        typesHaving_[index] |= 1u << static_cast<unsigned>(type);
         used |= cache.sharedBy != 0 ? 1u << index : 0;
     }
     return used;
@@ -93,7 +109,7 @@ void CpuTally::take(const PlacedCpu& cpu) {
     } else if (memcmp(vendor_, cpu.vendor, sizeof vendor_) != 0) {
         return;
     }
-    const uint32_t cachesUsed = takeCaches(cpu.caches);
+    const uint32_t cachesUsed = takeCaches(cpu.caches, cpu.place.coreType);
     if (!isCounted(cpu)) {
         return;
     }
@@ -110,22 +126,42 @@ void CpuTally::take(const PlacedCpu& cpu) {
     room_.places[placed_++] = cpu.place;
 }
 
+detail::CacheSpread CpuTally::spreadOver(size_t index, bool ofOneType, detail::CoreType type) {
+    const uint32_t sharedBy = caches_[index].sharedBy;
+    size_t uses = 0;
+    size_t typeUses = 0;
+    for (size_t at = 0; at < placed_; ++at) {
+        if ((room_.cachesUsed[at] >> index) & 1u) {
+            const uint64_t use = detail::cacheUse(static_cast<uint32_t>(index), room_.places[at].apicId, sharedBy);
+            room_.uses[uses++] = use;
+            if (!ofOneType || room_.places[at].coreType == type) {
+                room_.typeUses[typeUses++] = use;
+            }
+        }
+    }
+    detail::sortCacheUses(room_.uses, uses);
+    detail::sortCacheUses(room_.typeUses, typeUses);
+    return detail::spreadOf(static_cast<uint32_t>(index), room_.uses, uses, room_.typeUses, typeUses);
+}
+
+void CpuTally::typeCaches(CoreTypeCounted& counted) {
+    for (size_t index = 0; index < caches_.size(); ++index) {
+        if ((typesHaving_[index] >> static_cast<unsigned>(counted.type)) & 1u) {
+            counted.caches[counted.cacheCount++] =
+                CacheCounted{caches_[index], spreadOver(index, true, counted.type)};
+        }
+    }
+    detail::orderByCache(counted.caches, counted.cacheCount,
+                         [](const CacheCounted& cache) -> const detail::Cache& { return cache.cache; });
+}
+
 CpuCounts CpuTally::counts(const detail::Detail& first) {
     CpuCounts counts{};
     counts.cpusRead = read_;
     counts.countedFromCpus = placed_ > 1;
     for (size_t index = 0; index < caches_.size(); ++index) {
-        CacheCounted& counted = counts.caches[counts.cacheCount++];
-        counted.cache = caches_[index];
-        size_t uses = 0;
-        for (size_t at = 0; counts.countedFromCpus && at < placed_; ++at) {
-            if ((room_.cachesUsed[at] >> index) & 1u) {
-                room_.uses[uses++] = detail::cacheUse(static_cast<uint32_t>(index), room_.places[at].apicId,
-                                                      counted.cache.sharedBy);
-            }
-        }
-        detail::sortCacheUses(room_.uses, uses);
-        counted.spread = detail::spreadOf(static_cast<uint32_t>(index), room_.uses, uses, room_.uses, uses);
+        counts.caches[counts.cacheCount++] = CacheCounted{
+            caches_[index], counts.countedFromCpus ? spreadOver(index, false, CoreType::unnamed) : detail::CacheSpread{}};
     }
     detail::orderByCache(counts.caches, counts.cacheCount,
                          [](const CacheCounted& counted) -> const detail::Cache& { return counted.cache; });
@@ -138,15 +174,21 @@ CpuCounts CpuTally::counts(const detail::Detail& first) {
             only.cores = first.topology.coresPerPackage;
             only.threads = first.topology.logicalPerPackage;
         }
+        for (const detail::Cache& cache : first.caches) {
+            only.caches[only.cacheCount++] = CacheCounted{cache, detail::CacheSpread{}};
+        }
         return counts;
     }
     counts.counted = detail::countTopology(room_.places, placed_, layout_, room_.scratch);
     detail::CoreTypeCount types[detail::coreTypeKinds];
     counts.coreTypeCount = detail::countCoreTypes(room_.places, placed_, layout_, types, room_.scratch);
     for (size_t kind = 0; kind < counts.coreTypeCount; ++kind) {
-        counts.coreTypes[kind] = CoreTypeCounted{
-            types[kind].type, microarchitectures_[static_cast<size_t>(types[kind].type)],
-            types[kind].cores, types[kind].threads};
+        CoreTypeCounted& counted = counts.coreTypes[kind];
+        counted.type = types[kind].type;
+        counted.microarchitecture = microarchitectures_[static_cast<size_t>(types[kind].type)];
+        counted.cores = types[kind].cores;
+        counted.threads = types[kind].threads;
+        typeCaches(counted);
     }
     return counts;
 }
@@ -190,18 +232,22 @@ TARVIX_DETAIL_API int tarvix_detail_cache(const tarvix_detail* d, int index, tar
     if (index < 0 || index >= tarvix_detail_cache_count(d)) {
         return TARVIX_ERROR_ARGUMENT;
     }
-    const CacheCounted& found = countsOf(d).caches[static_cast<size_t>(index)];
-    tarvix_cache cache{};
-    cache.size = sizeof cache;
-    cache.level = found.cache.level;
-    cache.type = cacheTypeOf(found.cache.type);
-    cache.size_kib = found.cache.sizeKiB;
-    cache.ways = found.cache.ways;
-    cache.line_bytes = found.cache.lineBytes;
-    cache.shared_by = found.cache.sharedBy;
-    cache.instances = found.spread.instances;
-    cache.cpus_per_instance = found.spread.mostCpus;
-    return copySized(out, &cache, sizeof cache, firstCacheSize);
+    return cacheOut(countsOf(d).caches[static_cast<size_t>(index)], out);
+}
+
+TARVIX_DETAIL_API int tarvix_detail_core_type_cache_count(const tarvix_detail* d, int type_index) {
+    if (type_index < 0 || type_index >= tarvix_detail_core_type_count(d)) {
+        return 0;
+    }
+    return static_cast<int>(countsOf(d).coreTypes[static_cast<size_t>(type_index)].cacheCount);
+}
+
+TARVIX_DETAIL_API int tarvix_detail_core_type_cache(const tarvix_detail* d, int type_index, int index,
+                                                    tarvix_cache* out) {
+    if (index < 0 || index >= tarvix_detail_core_type_cache_count(d, type_index)) {
+        return TARVIX_ERROR_ARGUMENT;
+    }
+    return cacheOut(countsOf(d).coreTypes[static_cast<size_t>(type_index)].caches[static_cast<size_t>(index)], out);
 }
 
 TARVIX_DETAIL_API int tarvix_detail_core_type_count(const tarvix_detail* d) {

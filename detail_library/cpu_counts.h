@@ -30,19 +30,22 @@ struct PlacedCpu {
 };
 PlacedCpu placedCpuOf(const replay::RecordedProcessor& processor);
 
+struct CacheCounted {
+    detail::Cache cache;
+    // Counted from the CPUs placed whose leaf gives the sharing; zeros when
+    // not counted.
+    detail::CacheSpread spread;
+};
+
 struct CoreTypeCounted {
     detail::CoreType type;
     const char* microarchitecture;
     // 0 for a named type counted from the leaves: they count the package.
     uint32_t cores;
     uint32_t threads;
-};
-
-struct CacheCounted {
-    detail::Cache cache;
-    // Counted from the CPUs placed whose leaf gives the sharing; zeros when
-    // not counted.
-    detail::CacheSpread spread;
+    // The caches its CPUs have, their instances those of its CPUs alone.
+    size_t cacheCount;
+    CacheCounted caches[detail::maxCaches];
 };
 
 struct CpuCounts {
@@ -65,6 +68,7 @@ struct TallyRoom {
     // gives its sharing.
     uint32_t cachesUsed[mostCpus];
     uint64_t uses[mostCpus];
+    uint64_t typeUses[mostCpus];  // of one core type's CPUs
     uint32_t scratch[mostCpus + 1];
 };
 
@@ -82,8 +86,15 @@ public:
 
 private:
     bool isCounted(const PlacedCpu& cpu) const;
-    // Bits of the CPU's caches in the list (added to it) that say their sharing.
-    uint32_t takeCaches(const detail::Caches& caches);
+    // Bits of the CPU's caches in the list (added to it) that say their
+    // sharing; each cache in the list notes the CPU's core type.
+    uint32_t takeCaches(const detail::Caches& caches, detail::CoreType type);
+    // The spread of cache index of the list over the CPUs counted, or only
+    // over those of one core type.
+    detail::CacheSpread spreadOver(size_t index, bool ofOneType, detail::CoreType type);
+    // The caches some CPU of the type has, in the list's order, spread over
+    // the CPUs of the type.
+    void typeCaches(CoreTypeCounted& counted);
 
     TallyRoom& room_;
     size_t placed_ = 0;
@@ -96,6 +107,8 @@ private:
     bool typeSeen_[detail::coreTypeKinds] = {};
     const char* microarchitectures_[detail::coreTypeKinds] = {};
     detail::Caches caches_;
+    // Bit 1 << CoreType of each type whose CPUs have cache i of the list.
+    uint32_t typesHaving_[detail::maxCaches] = {};
 };
 
 // This machine's counts: every CPU it may run on, read once on the first

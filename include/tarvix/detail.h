@@ -357,6 +357,14 @@ TARVIX_DETAIL_API int tarvix_detail_core_type_count(const tarvix_detail* d);
 TARVIX_DETAIL_API int tarvix_detail_core_type(const tarvix_detail* d, int index,
                                               tarvix_core_type* out);
 
+/* The caches of one kind of core (type_index as tarvix_detail_core_type
+ * takes it), as tarvix_detail_cache gives them but with the instances of
+ * that kind's CPUs alone: a hybrid processor's performance cores' L2 apart
+ * from its efficient cores'. A count of 0 for a type_index out of range. */
+TARVIX_DETAIL_API int tarvix_detail_core_type_cache_count(const tarvix_detail* d, int type_index);
+TARVIX_DETAIL_API int tarvix_detail_core_type_cache(const tarvix_detail* d, int type_index, int index,
+                                                    tarvix_cache* out);
+
 #ifdef __cplusplus
 }
 #endif

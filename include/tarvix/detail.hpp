@@ -91,6 +91,14 @@ public:
     tarvix_core_type coreType(int index) const {
         return filledAt<tarvix_core_type>(tarvix_detail_core_type, index);
     }
+    // One kind of core's caches, over its CPUs alone.
+    int coreTypeCacheCount(int type) const { return tarvix_detail_core_type_cache_count(detail_, type); }
+    tarvix_cache coreTypeCache(int type, int index) const {
+        tarvix_cache out{};
+        out.size = sizeof out;
+        tarvix_detail_core_type_cache(detail_, type, index, &out);
+        return out;
+    }
 
     // Since 1.1. For has() in a hot loop: tarvix_words_has(&words, feature).
     tarvix_feature_words featureWords() const {

@@ -65,6 +65,9 @@ _CORE_TYPE_FUNCTIONS = [
     ("tarvix_detail_core_type_count", ctypes.c_int, [ctypes.c_void_p]),
     ("tarvix_detail_core_type", ctypes.c_int,
      [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(_CoreType)]),
+    ("tarvix_detail_core_type_cache_count", ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+    ("tarvix_detail_core_type_cache", ctypes.c_int,
+     [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(_Cache)]),
 ]
 
 
@@ -72,12 +75,14 @@ _CORE_TYPE_FUNCTIONS = [
 class CoreType:
     """One kind of core: type "performance", "efficient", or None for a
     processor that names none; cores and threads None for a named kind of a
-    single CPU read, whose leaves count the package."""
+    single CPU read, whose leaves count the package; the caches its CPUs
+    have, their instances those of its CPUs alone."""
 
     type: Optional[str]
     microarchitecture: Optional[str]
     cores: Optional[int]
     threads: Optional[int]
+    caches: Tuple["Cache", ...] = ()
 
 
 def _core_types(library, handle):
@@ -85,9 +90,14 @@ def _core_types(library, handle):
     for index in range(library.tarvix_detail_core_type_count(handle)):
         kind = _CoreType(size=ctypes.sizeof(_CoreType))
         library.tarvix_detail_core_type(handle, index, ctypes.byref(kind))
+        caches = []
+        for at in range(library.tarvix_detail_core_type_cache_count(handle, index)):
+            cache = _Cache(size=ctypes.sizeof(_Cache))
+            library.tarvix_detail_core_type_cache(handle, index, at, ctypes.byref(cache))
+            caches.append(_cache_of(cache))
         found.append(CoreType(_CORE_TYPES[kind.type],
                               None if kind.microarchitecture is None else kind.microarchitecture.decode("latin-1"),
-                              kind.cores or None, kind.threads or None))
+                              kind.cores or None, kind.threads or None, tuple(caches)))
     return tuple(found)
 
 
@@ -169,6 +179,11 @@ class Cache:
     # Counted from every CPU's APIC ID; None where they are not counted.
     instances: Optional[int]
     cpus_per_instance: Optional[int]
+
+
+def _cache_of(found):
+    return Cache(found.level, _CACHE_TYPES[found.type], found.size_kib, found.ways, found.line_bytes,
+                 found.shared_by or None, found.instances or None, found.cpus_per_instance or None)
 
 
 @dataclass(frozen=True)
@@ -499,9 +514,7 @@ def _copied(library, handle) -> Detail:
     for index in range(library.tarvix_detail_cache_count(handle)):
         found = _sized(_Cache)
         library.tarvix_detail_cache(handle, index, ctypes.byref(found))
-        caches.append(Cache(found.level, _CACHE_TYPES[found.type], found.size_kib, found.ways,
-                            found.line_bytes, found.shared_by or None, found.instances or None,
-                            found.cpus_per_instance or None))
+        caches.append(_cache_of(found))
     level = library.tarvix_detail_level(handle)
     microarchitecture = library.tarvix_detail_microarchitecture(handle)
     permissions = _filled(library.tarvix_detail_state_permissions, handle, _StatePermissions)

@@ -48,14 +48,12 @@ def as_printed(found):
         "level": found.level,
         "hypervisors": [{"signature": h.signature, "name": h.name, "maxLeaf": h.max_leaf}
                         for h in found.hypervisors],
-        "caches": [{"level": c.level, "type": c.type, "sizeKiB": c.size_kib, "ways": c.ways,
-                    "lineBytes": c.line_bytes, "sharedBy": c.shared_by,
-                    **({"instances": c.instances, "cpusPerInstance": c.cpus_per_instance}
-                       if c.instances else {})} for c in found.caches],
+        "caches": [cache_as_printed(c) for c in found.caches],
         "topology": counted,
         "cpusRead": topology.cpus_read,
         "coreTypes": [{"type": t.type, "microarchitecture": t.microarchitecture, "cores": t.cores,
-                       "threads": t.threads} for t in found.core_types],
+                       "threads": t.threads, "caches": [cache_as_printed(c) for c in t.caches]}
+                      for t in found.core_types],
         "microarchitecture": found.microarchitecture,
         "codename": found.codename,
         "avx10": found.avx10 and {"version": found.avx10.version,
@@ -104,6 +102,13 @@ def amx_as_printed(amx, permissions):
     }
 
 
+def cache_as_printed(cache):
+    return {"level": cache.level, "type": cache.type, "sizeKiB": cache.size_kib, "ways": cache.ways,
+            "lineBytes": cache.line_bytes, "sharedBy": cache.shared_by,
+            **({"instances": cache.instances, "cpusPerInstance": cache.cpus_per_instance}
+               if cache.instances else {})}
+
+
 def compared(found, record):
     """The library's detail as expected() has tarvix-info's."""
     return as_printed(found)
@@ -121,11 +126,8 @@ def expected(record):
         detail["amx"]["dataTypes"] = len(detail["amx"]["dataTypes"])
     detail["brandString"] = record["brandString"]
     detail["features"] = set(record["detail"]["features"])
-    # Each kind of core without its caches (the library lists them once),
-    # and not the system's count of CPUs online.
+    # Not the system's count of CPUs online.
     detail["topology"] = {key: count for key, count in detail["topology"].items() if key != "online"}
-    detail["coreTypes"] = [{key: kind[key] for key in ("type", "microarchitecture", "cores", "threads")}
-                           for kind in detail["coreTypes"]]
     return detail
 
 

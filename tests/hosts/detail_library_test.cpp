@@ -150,6 +150,21 @@ nlohmann::json cetJson(const tarvix_detail* detail) {
             {"supervisorState", cet.supervisor_state == 1}};
 }
 
+// A cache in the shape of tarvix-info's.
+nlohmann::json cacheJson(const tarvix_cache& cache) {
+    nlohmann::json json = {{"level", cache.level},
+                           {"type", cacheTypeName(cache.type)},
+                           {"sizeKiB", cache.size_kib},
+                           {"ways", cache.ways},
+                           {"lineBytes", cache.line_bytes},
+                           {"sharedBy", cache.shared_by != 0 ? nlohmann::json(cache.shared_by) : nlohmann::json(nullptr)}};
+    if (cache.instances != 0) {
+        json["instances"] = cache.instances;
+        json["cpusPerInstance"] = cache.cpus_per_instance;
+    }
+    return json;
+}
+
 // The library's answers in the shape of tarvix-info's "detail" object, the
 // features sorted.
 nlohmann::json detailJson(const tarvix_detail* detail) {
@@ -174,17 +189,7 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
     for (int index = 0; index < tarvix_detail_cache_count(detail); ++index) {
         tarvix_cache cache = sized<tarvix_cache>();
         EXPECT_EQ(tarvix_detail_cache(detail, index, &cache), TARVIX_OK);
-        json["caches"].push_back({{"level", cache.level},
-                                  {"type", cacheTypeName(cache.type)},
-                                  {"sizeKiB", cache.size_kib},
-                                  {"ways", cache.ways},
-                                  {"lineBytes", cache.line_bytes},
-                                  {"sharedBy", cache.shared_by != 0 ? nlohmann::json(cache.shared_by)
-                                                                    : nlohmann::json(nullptr)}});
-        if (cache.instances != 0) {
-            json["caches"].back()["instances"] = cache.instances;
-            json["caches"].back()["cpusPerInstance"] = cache.cpus_per_instance;
-        }
+        json["caches"].push_back(cacheJson(cache));
     }
     tarvix_topology topology = sized<tarvix_topology>();
     EXPECT_EQ(tarvix_detail_topology(detail, &topology), TARVIX_OK);
@@ -220,7 +225,13 @@ nlohmann::json detailJson(const tarvix_detail* detail) {
                                                            : nlohmann::json(nullptr)},
              {"microarchitecture", nameOrNull(type.microarchitecture)},
              {"cores", knownOrNull(type.cores)},
-             {"threads", knownOrNull(type.threads)}});
+             {"threads", knownOrNull(type.threads)},
+             {"caches", nlohmann::json::array()}});
+        for (int cache = 0; cache < tarvix_detail_core_type_cache_count(detail, index); ++cache) {
+            tarvix_cache found = sized<tarvix_cache>();
+            EXPECT_EQ(tarvix_detail_core_type_cache(detail, index, cache, &found), TARVIX_OK);
+            json["coreTypes"].back()["caches"].push_back(cacheJson(found));
+        }
     }
     json["microarchitecture"] = nameOrNull(tarvix_detail_microarchitecture(detail));
     json["codename"] = nameOrNull(tarvix_detail_codename(detail));
@@ -256,19 +267,8 @@ nlohmann::json printedDetail(const std::vector<std::string>& arguments, nlohmann
     std::vector<std::string> features = detail["features"];
     std::sort(features.begin(), features.end());
     detail["features"] = features;
-    // Each core type without its caches (the library lists them once), and
-    // not the system's count of CPUs online.
-    const auto only = [](const nlohmann::json& object, std::initializer_list<const char*> keys) {
-        nlohmann::json kept = nlohmann::json::object();
-        for (const char* key : keys) {
-            kept[key] = object[key];
-        }
-        return kept;
-    };
+    // Not the system's count of CPUs online.
     detail["topology"].erase("online");
-    for (nlohmann::json& type : detail["coreTypes"]) {
-        type = only(type, {"type", "microarchitecture", "cores", "threads"});
-    }
     if (record != nullptr) {
         *record = printed;
     }
