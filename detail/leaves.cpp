@@ -47,20 +47,6 @@ const CpuidLeaf* listedSubLeaf(const RecordedProcessor& processor, uint32_t leaf
                                                      : nullptr;
 }
 
-uint32_t registerOf(const CpuidLeaf& answer, Register name) {
-    switch (name) {
-        case Register::eax:
-            return answer.eax;
-        case Register::ebx:
-            return answer.ebx;
-        case Register::ecx:
-            return answer.ecx;
-        case Register::edx:
-            return answer.edx;
-    }
-    return 0;
-}
-
 bool bitSet(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf, Register name,
             unsigned bit) {
     const CpuidLeaf* answer = reportedLeaf(processor, leaf, subLeaf);

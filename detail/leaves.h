@@ -35,7 +35,20 @@ const CpuidLeaf* listedSubLeaf(const RecordedProcessor& processor, uint32_t leaf
 
 // Whether bit of the register word is set; false for an absent leaf.
 enum class Register { eax, ebx, ecx, edx };
-uint32_t registerOf(const CpuidLeaf& answer, Register name);
+// Inline: the decoders ask it for every bit they test.
+inline uint32_t registerOf(const CpuidLeaf& answer, Register name) {
+    switch (name) {
+        case Register::eax:
+            return answer.eax;
+        case Register::ebx:
+            return answer.ebx;
+        case Register::ecx:
+            return answer.ecx;
+        case Register::edx:
+            return answer.edx;
+    }
+    return 0;
+}
 bool bitSet(const RecordedProcessor& processor, uint32_t leaf, uint32_t subLeaf, Register name,
             unsigned bit);
 
