@@ -8,20 +8,17 @@
 // The value libstdc++'s headers give it: a different one would warn.
 #define NOMINMAX 1
 #include <windows.h>
-#else
-#include <pthread.h>
 #endif
 
 namespace tarvix::detail_library {
 
-// Both live in the C runtime or the system: pthread_once in libc.so.6
-// since glibc 2.34, one-time initialisation in KERNEL32.
+// One-time initialisation in KERNEL32; a futex word elsewhere.
 #if defined(_WIN32)
 using OnceFlag = INIT_ONCE;
 #define TARVIX_ONCE_FLAG INIT_ONCE_STATIC_INIT
 #else
-using OnceFlag = pthread_once_t;
-#define TARVIX_ONCE_FLAG PTHREAD_ONCE_INIT
+using OnceFlag = int;
+#define TARVIX_ONCE_FLAG 0
 #endif
 
 void onceOnly(OnceFlag& flag, void (*fill)());
