@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "library_detail.h"
+#include "processor_reading.h"
 
 namespace tarvix::detail_library {
 
@@ -104,12 +105,15 @@ TARVIX_DETAIL_API int tarvix_detail_amx_palette(const tarvix_detail* d, int inde
 
 TARVIX_DETAIL_API int tarvix_detail_state_permissions(const tarvix_detail* d,
                                                       tarvix_state_permissions* out) {
+    // The process's, not the processor's: asked at each call, so that a
+    // program sees a state it was granted after the first.
     return answerWith(d, out, [](const Answer& answer, tarvix_state_permissions& permissions) {
-        const detail::RegisterState& state = answer.decoded.state;
-        if (state.permissionsKnown) {
+        uint64_t permitted = 0;
+        uint64_t requestable = 0;
+        if (!answer.loaded && readStatePermissions(permitted, requestable)) {
             permissions.known = 1;
-            permissions.permitted = state.permitted;
-            permissions.requestable = state.requestable;
+            permissions.permitted = permitted;
+            permissions.requestable = requestable;
         }
     });
 }

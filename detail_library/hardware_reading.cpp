@@ -20,4 +20,8 @@ void readMachine(replay::RecordedProcessor& leaves, detail::Detail& decoded) {
     reading::readMachineLeaves(leaves, decoded);
 }
 
+bool readStatePermissions(uint64_t& permitted, uint64_t& requestable) {
+    return replay::liveMachine().readStatePermissions(permitted, requestable);
+}
+
 }  // namespace tarvix::detail_library

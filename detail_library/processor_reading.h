@@ -15,5 +15,8 @@ bool readProcessor(replay::RecordedProcessor& leaves, detail::RegisterState& sta
 // Then the rest of decoded (detail::decodeMachineDetail), with the leaves it
 // needs added.
 void readMachine(replay::RecordedProcessor& leaves, detail::Detail& decoded);
+// This process's permissions for the states it must ask for, as the system
+// answers now; false where it keeps none (and for a recorded processor).
+bool readStatePermissions(uint64_t& permitted, uint64_t& requestable);
 
 }  // namespace tarvix::detail_library

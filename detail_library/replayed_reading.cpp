@@ -44,4 +44,8 @@ void readMachine(replay::RecordedProcessor& leaves, detail::Detail& decoded) {
     detail::decodeMachineDetail(leaves, decoded);
 }
 
+bool readStatePermissions(uint64_t&, uint64_t&) {
+    return false;
+}
+
 }  // namespace tarvix::detail_library

@@ -280,13 +280,11 @@ bool identified(RecordedProcessor& processor, detail::RegisterState& state) {
 }
 
 // XGETBV faults unless the operating system has enabled it.
-void readRegisterState(const RecordedProcessor& processor, detail::RegisterState& state) {
+void readEnabledStates(const RecordedProcessor& processor, detail::RegisterState& state) {
     if (setsBit(processor, features::Feature::osxsave)) {
         state.known = true;
         state.xcr0 = replay::liveMachine().readEnabledStates();
     }
-    state.permissionsKnown =
-        replay::liveMachine().readStatePermissions(state.permitted, state.requestable);
 }
 
 // The leaves a decode looks up that the processor lacks, each read when it
@@ -514,7 +512,9 @@ bool readThisProcessor(RecordedProcessor& processor, detail::RegisterState& stat
     if (readsCentaurRange(processor)) {
         readRange(processor, centaurRange);
     }
-    readRegisterState(processor, state);
+    readEnabledStates(processor, state);
+    state.permissionsKnown =
+        replay::liveMachine().readStatePermissions(state.permitted, state.requestable);
     return true;
 }
 
@@ -526,7 +526,7 @@ bool readFeatureLeaves(RecordedProcessor& processor, detail::RegisterState& stat
     // the bits that say which further leaves exist.
     readFirstTwoLeaves(processor, standardRange);
     readFirstTwoLeaves(processor, extendedRange);
-    readRegisterState(processor, state);
+    readEnabledStates(processor, state);
     decoded = detail::Detail{};
     if (!decodedOnDemand(processor, [&] { detail::decodeFeatureDetail(processor, state, decoded); })) {
         // More than the reading could hold: every leaf, as tarvix-info reads it.

@@ -23,7 +23,8 @@ bool readThisProcessor(replay::RecordedProcessor& leaves, detail::RegisterState&
 // (the sub-leaves of 0xD, 0x12, 0xF, 0x10 and 0x80000020 only up to the one
 // looked up). decoded receives that decode, which is what the whole reading
 // decodes to. Where the leaves looked up are more than it holds, it reads
-// whole.
+// whole. The permissions are not asked: a process's own, which it may
+// change, they are for whoever wants them to ask when they do.
 bool readDecodedLeaves(replay::RecordedProcessor& leaves, detail::RegisterState& state,
                        detail::Detail& decoded);
 // The same in the decode's two steps (detail::decodeFeatureDetail, then

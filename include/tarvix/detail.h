@@ -288,7 +288,8 @@ TARVIX_DETAIL_API int tarvix_detail_amx_palette(const tarvix_detail* d, int inde
                                                 tarvix_amx_palette* out);
 
 /* The states Linux makes a process ask for (AMX's tile data, XCR0 bit
- * 18), as the kernel answers for this process; never known for a dump. */
+ * 18), as the kernel answers for this process at the call (a state granted
+ * after the first call shows); never known for a dump. */
 typedef struct tarvix_state_permissions {
     uint32_t size;         /* sizeof(tarvix_state_permissions), set by the caller */
     uint32_t known;        /* 1 where the kernel answered */

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -451,6 +455,38 @@ TEST(DetailLibraryThisProcessor, AnswersWhatDetailPrintsLiveAndIsReadOnce) {
     // Not freed: the call leaves it alone.
     tarvix_detail_free(const_cast<tarvix_detail*>(detail));
     EXPECT_EQ(tarvix_detail_level(tarvix_detail_this()), tarvix_detail_level(detail));
+}
+
+// A process's permissions for AMX's tile data change when it asks the
+// kernel for them: the live answer is the kernel's at the call, after the
+// first reading too; a dump's are never known.
+TEST(DetailLibraryThisProcessor, StatePermissionsAreTheKernelsAtTheCall) {
+    const tarvix_detail* here = tarvix_detail_this();
+    ASSERT_NE(here, nullptr);
+    const auto asked = [here] {
+        tarvix_state_permissions permissions = sized<tarvix_state_permissions>();
+        EXPECT_EQ(tarvix_detail_state_permissions(here, &permissions), TARVIX_OK);
+        return permissions;
+    };
+    tarvix_state_permissions before = asked();
+#if defined(__linux__) && defined(SYS_arch_prctl)
+    // The kernel's arch/x86/include/uapi/asm/prctl.h.
+    constexpr int getPermittedStates = 0x1022, requestPermission = 0x1023, tileData = 18;
+    unsigned long long permitted = 0;
+    const bool kernelSays = syscall(SYS_arch_prctl, getPermittedStates, &permitted) == 0;
+    EXPECT_EQ(before.known, kernelSays ? 1u : 0u);
+    EXPECT_EQ(before.permitted, permitted);
+    if (kernelSays && (before.requestable >> tileData & 1u) != 0 &&
+        syscall(SYS_arch_prctl, requestPermission, tileData) == 0) {
+        EXPECT_EQ(asked().permitted >> tileData & 1u, 1u);
+    }
+#endif
+    tarvix_detail* loaded = tarvix_detail_load(recordedDumps().front().c_str(), nullptr, 0);
+    ASSERT_NE(loaded, nullptr);
+    tarvix_state_permissions dumped = sized<tarvix_state_permissions>();
+    EXPECT_EQ(tarvix_detail_state_permissions(loaded, &dumped), TARVIX_OK);
+    EXPECT_EQ(dumped.known, 0u);
+    tarvix_detail_free(loaded);
 }
 
 TEST(DetailLibraryFeatures, NameAndNumberGoBothWaysInAnyCase) {
