@@ -147,15 +147,39 @@ bool amdIdentity(const replay::RecordedProcessor& processor, const ProcessorSign
     return layout.packageShift >= layout.coreShift;
 }
 
+// Whether leaf 1 EBX 31-24 holds the initial APIC ID. Intel: "This field was
+// introduced in the Pentium 4 processor" (SDM vol. 2A, CPUID, the editions
+// that still list the P6 family); the P6 family's Pentium Pro, II and III
+// (models 1 to 0xB) leave it zero, the Pentium M (9, 0xD) and later fill it.
+// AMD: from the K8 (family 0xF; AMD APM vol. 3, Fn0000_0001_EBX
+// LocalApicId), zero on the K7 and K6. Two processors of a dual P3 or Athlon
+// MP board both read 0: not an ID.
+bool reportsInitialApicId(Vendor vendor, const ProcessorSignature& signature) {
+    constexpr int32_t p6Family = 6;
+    constexpr uint32_t pentiumM = 9;
+    constexpr uint32_t lastP6WithoutId = 0xB;
+    constexpr int32_t firstAmdFamilyWithId = 0xF;
+    switch (vendor) {
+        case Vendor::intel:
+            return signature.family > p6Family ||
+                   (signature.family == p6Family &&
+                    (signature.model == pentiumM || signature.model > lastP6WithoutId));
+        case Vendor::amd:
+            return signature.family >= firstAmdFamilyWithId;
+        default:
+            return true;
+    }
+}
+
 // Leaf 1 EBX 31-24, the initial APIC ID (Intel SDM vol. 2A, CPUID leaf 01H;
 // vol. 3A, "Identifying Topology Using CPUID Leaves 01H and 04H"): with HTT,
 // EBX 23-16 addresses the package's logical processors and leaf 4 EAX 31-26
 // plus one its cores; the SMT field is as wide as the logical processors of
 // a core need.
-bool initialIdentity(const replay::RecordedProcessor& processor, Vendor vendor, uint32_t& apicId,
-                     ApicLayout& layout) {
+bool initialIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
+                     const ProcessorSignature& signature, uint32_t& apicId, ApicLayout& layout) {
     const CpuidLeaf* features = reportedLeaf(processor, featureLeaf);
-    if (features == nullptr) {
+    if (features == nullptr || !reportsInitialApicId(vendor, signature)) {
         return false;
     }
     layout = ApicLayout{};
@@ -223,7 +247,7 @@ bool apicIdentity(const replay::RecordedProcessor& processor, Vendor vendor,
            extendedTopologyIdentity(processor, extendedTopologyV2Leaf, apicId, layout) ||
            extendedTopologyIdentity(processor, extendedTopologyLeaf, apicId, layout) ||
            (amd && amdIdentity(processor, signature, apicId, layout)) ||
-           initialIdentity(processor, vendor, apicId, layout);
+           initialIdentity(processor, vendor, signature, apicId, layout);
 }
 
 Distinct distinctOf(uint32_t* values, size_t count) {

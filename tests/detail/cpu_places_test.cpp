@@ -182,5 +182,42 @@ TEST(CpuPlaces, CountsOnlyTheCpusPlacedAndTheMostAnyCoreHas) {
     EXPECT_EQ(topology.cpus, 4u);
 }
 
+// Leaf 1 EBX 31-24 is an APIC ID from the Pentium 4 and the K8 on: the two
+// CPUs of a dual Pentium III or Athlon MP board both read 0 there, which is
+// no place (their leaf 1 EBX as recorded: InstLatx64's dual Tualatin and
+// Athlon MP dumps, a Pentium 4 Xeon's second package, a Pentium M).
+TEST(CpuPlaces, LeafOneGivesAnApicIdFromThePentium4AndTheK8On) {
+    struct Case {
+        const char* what;
+        uint32_t leaf0Ebx, leaf0Edx, leaf0Ecx;
+        uint32_t signature, leaf1Ebx;
+        bool placed;
+    };
+    constexpr uint32_t intel[] = {0x756E6547, 0x49656E69, 0x6C65746E};
+    constexpr uint32_t amd[] = {0x68747541, 0x69746E65, 0x444D4163};
+    const Case cases[] = {
+        {"Pentium III Tualatin", intel[0], intel[1], intel[2], 0x6B1, 0x00000003, false},
+        {"Pentium III Coppermine", intel[0], intel[1], intel[2], 0x683, 0x00000002, false},
+        {"Pentium Pro", intel[0], intel[1], intel[2], 0x619, 0x00000000, false},
+        {"Pentium M Dothan", intel[0], intel[1], intel[2], 0x6D8, 0x00000000, true},
+        {"Pentium 4 Xeon, second package", intel[0], intel[1], intel[2], 0xF29, 0x06020800, true},
+        {"Athlon MP", amd[0], amd[1], amd[2], 0x662, 0x00000000, false},
+        {"Opteron", amd[0], amd[1], amd[2], 0x20F12, 0x01000800, true},
+    };
+    for (const Case& made : cases) {
+        replay::RecordedProcessor processor;
+        processor.set(0, 0, {1, made.leaf0Ebx, made.leaf0Ecx, made.leaf0Edx});
+        processor.set(1, 0, {made.signature, made.leaf1Ebx, 0, 0});
+        ApicLayout layout{};
+        uint32_t apicId = 0xFFFF;
+        const Vendor vendor = vendorOf(processor);
+        EXPECT_EQ(apicIdentity(processor, vendor, signatureOf(processor), apicId, layout), made.placed)
+            << made.what;
+        if (made.placed) {
+            EXPECT_EQ(apicId, made.leaf1Ebx >> 24) << made.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvix::detail

@@ -153,7 +153,10 @@ private:
         detail::ApicLayout layout;
         detail::CpuPlace place = detail::placeOf(scratch_, vendor, signature, layout);
         if (!place.hasApicId) {
-            noteCpu(number, "no leaf gives its APIC ID: left out of the counts");
+            // One CPU alone is counted from its leaves anyway.
+            if (cpus_.size() > 1) {
+                noteCpu(number, "no leaf gives its APIC ID: left out of the counts");
+            }
         } else if (!layout_) {
             layout_ = layout;
         } else if (!detail::sameLayout(*layout_, layout)) {
