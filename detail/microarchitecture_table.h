@@ -135,7 +135,8 @@ inline constexpr Core intelCores[] = {
 
 // AMD: its revision guides and BIOS and kernel developer's guides, one per
 // family (K5 and K6 data sheets for family 5); the kernel's amd.c splits
-// families 17h to 1Ah into Zen generations the same way. Family 15h's
+// families 17h to 1Ah into Zen generations the same way (bsp_init_amd, Zen 6
+// included). Family 15h's
 // models: 00h-0Fh Bulldozer (Zambezi 01h) and Piledriver (Vishera 02h),
 // 10h-1Fh Piledriver, 30h-3Fh Steamroller, 60h-7Fh Excavator. Hygon's
 // family 18h is its Dhyana (Hygon's own guides). The codenames are those of
@@ -178,6 +179,7 @@ inline constexpr Core amdCores[] = {
     {amd, 0x17, 0x18, 0x18, "Zen+", "Picasso"},
     {amd, 0x17, 0x11, 0x11, "Zen", "Raven Ridge"},
     {amd, 0x17, 0x00, 0x2F, "Zen"},
+    {amd, 0x17, 0x50, 0x5F, "Zen"},
     {amd, 0x17, 0x30, 0x4F, "Zen 2"},
     {amd, 0x17, 0x60, 0x60, "Zen 2", "Renoir"},
     {amd, 0x17, 0x68, 0x68, "Zen 2", "Lucienne"},
@@ -205,6 +207,11 @@ inline constexpr Core amdCores[] = {
     {amd, 0x1A, 0x60, 0x60, "Zen 5", "Krackan Point"},
     {amd, 0x1A, 0x70, 0x70, "Zen 5", "Strix Halo"},
     {amd, 0x1A, 0x60, 0x7F, "Zen 5"},
+    {amd, 0x1A, 0xD0, 0xD7, "Zen 5"},
+    {amd, 0x1A, 0x50, 0x5F, "Zen 6"},
+    {amd, 0x1A, 0x80, 0xAF, "Zen 6"},
+    {amd, 0x1A, 0xC0, 0xCF, "Zen 6"},
+    {amd, 0x1A, 0xD8, 0xEF, "Zen 6"},
     {Vendor::hygon, 0x18, 0x00, 0x02, "Dhyana"},
 };
 

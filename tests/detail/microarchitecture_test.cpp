@@ -90,6 +90,12 @@ TEST(Microarchitecture, CoresByVendorFamilyModelAndStepping) {
         {"AuthenticAMD", 0x00A70F80, "Zen 4"},         // Phoenix 2: Zen 4c unnamed
         {"AuthenticAMD", 0x00B00F21, "Zen 5"},         // Turin
         {"AuthenticAMD", 0x00B10F10, "Zen 5c"},        // Turin Dense
+        {"AuthenticAMD", 0x00850F00, "Zen"},           // family 17h model 50h, as the kernel's amd.c
+        {"AuthenticAMD", 0x00BD0F00, "Zen 5"},         // family 1Ah model D0h, as the kernel's amd.c
+        {"AuthenticAMD", 0x00B50F00, "Zen 6"},         // family 1Ah models 50h, 90h, D8h: Zen 6
+        {"AuthenticAMD", 0x00B90F00, "Zen 6"},
+        {"AuthenticAMD", 0x00BD0F80, "Zen 6"},
+        {"AuthenticAMD", 0x00B30F00, nullptr},         // family 1Ah model 30h: none the kernel names
         {"AuthenticAMD", 0x00B20F40, nullptr},         // Strix Point: no core type
         {"AuthenticAMD", 0x00400F00, nullptr},         // family 13h: no such part
         {"HygonGenuine", 0x00900F01, "Dhyana"},
