@@ -38,6 +38,8 @@ inline constexpr Vendor amd = Vendor::amd;
 // intel-family.h agrees. Kaby, Coffee, Whiskey, Amber, Comet, Cascade and
 // Cooper Lake are all Skylake cores, as Intel names them; model 0x8E is
 // Kaby, Amber, Whiskey and Coffee Lake by stepping, and has no one codename.
+// The newest models' cores are those intel-family.h's comments name (Panther
+// Lake, Bartlett Lake, Nova Lake in family 18, Diamond Rapids in family 19).
 inline constexpr Core intelCores[] = {
     {intel, 5, 0x01, 0x02, "P5"},
     {intel, 5, 0x04, 0x04, "P5"},
@@ -95,6 +97,8 @@ inline constexpr Core intelCores[] = {
     {intel, 6, 0xCF, 0xCF, "Raptor Cove", "Emerald Rapids"},
     {intel, 6, 0xAD, 0xAD, "Redwood Cove", "Granite Rapids"},
     {intel, 6, 0xAE, 0xAE, "Redwood Cove", "Granite Rapids-D"},
+    {intel, 6, 0xD7, 0xD7, "Raptor Cove", "Bartlett Lake"},
+    {intel, 19, 0x01, 0x01, "Panther Cove", "Diamond Rapids"},
     {intel, 6, 0x8A, 0x8A, "Sunny Cove", "Lakefield", "Tremont"},
     {intel, 6, 0x97, 0x97, "Golden Cove", "Alder Lake-S", "Gracemont"},
     {intel, 6, 0x9A, 0x9A, "Golden Cove", "Alder Lake-P", "Gracemont"},
@@ -107,6 +111,10 @@ inline constexpr Core intelCores[] = {
     {intel, 6, 0xBD, 0xBD, "Lion Cove", "Lunar Lake", "Skymont"},
     {intel, 6, 0xC5, 0xC5, "Lion Cove", "Arrow Lake-H", "Skymont"},
     {intel, 6, 0xC6, 0xC6, "Lion Cove", "Arrow Lake-S", "Skymont"},
+    {intel, 6, 0xCC, 0xCC, "Cougar Cove", "Panther Lake", "Darkmont"},
+    {intel, 6, 0xE5, 0xE5, "Cougar Cove", "Panther Lake-R", "Darkmont"},
+    {intel, 18, 0x01, 0x01, "Coyote Cove", "Nova Lake", "Arctic Wolf"},
+    {intel, 18, 0x03, 0x03, "Coyote Cove", "Nova Lake-L", "Arctic Wolf"},
     {intel, 6, 0x1C, 0x1C, "Bonnell"},
     {intel, 6, 0x26, 0x26, "Bonnell"},
     {intel, 6, 0x27, 0x27, "Saltwell"},

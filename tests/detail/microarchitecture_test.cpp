@@ -62,6 +62,8 @@ TEST(Microarchitecture, CoresByVendorFamilyModelAndStepping) {
         {"GenuineIntel", 0x00090661, "Tremont"},
         {"GenuineIntel", 0x000B06E0, "Gracemont"},     // Alder Lake-N
         {"GenuineIntel", 0x000A06F3, "Crestmont"},     // Sierra Forest
+        {"GenuineIntel", 0x000D0670, "Raptor Cove"},   // Bartlett Lake
+        {"GenuineIntel", 0x00400F10, "Panther Cove"},  // Diamond Rapids: family 19
         {"GenuineIntel", 0x00000480, nullptr},         // i486: no row
         {"GenuineIntel", 0x00050671, nullptr},         // Knights Landing
         {"GenuineIntel", 0x00000701, nullptr},         // Itanium's family
@@ -133,6 +135,8 @@ TEST(Microarchitecture, AHybridsCoreTypePicksTheRecordedCore) {
         {"P-core", alderLake, 0x20, 0x40000001, "Golden Cove"},
         {"E-core", alderLake, 0x20, 0x20000001, "Gracemont"},
         {"Lakefield's small core", lakefield, 0x1B, 0x20000001, "Tremont"},
+        {"Panther Lake's E-core", 0x000C06C0, 0x23, 0x20000001, "Darkmont"},
+        {"Nova Lake's P-core, family 18", 0x00300F10, 0x23, 0x40000001, "Coyote Cove"},
         {"no core type", alderLake, 0x20, 0, nullptr},
         {"0x1A above the highest leaf", alderLake, 0x16, 0x40000001, nullptr},
     };
