@@ -40,9 +40,9 @@ constexpr Level v4 = Level::v4;
 
 constexpr FeatureBit bits[] = {
 #define TARVIX_FEATURE(id, name, leaf, subLeaf, reg, bit, vendors, source, states, level, option, aliases) \
-    {Feature::id, leaf, subLeaf, reg, bit, vendors, source},
+    {leaf, vendors, Feature::id, subLeaf, reg, bit, source},
 #define TARVIX_ALSO_AT(id, leaf, subLeaf, reg, bit, vendors, source) \
-    {Feature::id, leaf, subLeaf, reg, bit, vendors, source},
+    {leaf, vendors, Feature::id, subLeaf, reg, bit, source},
 #include "feature_catalogue.inc"
 };
 constexpr size_t bitCount = sizeof bits / sizeof bits[0];

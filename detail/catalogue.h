@@ -78,7 +78,7 @@ constexpr VendorSet vendorSetOf(Vendor vendor) {
 }
 
 // Where a name comes from.
-enum class NameSource {
+enum class NameSource : uint8_t {
     kernelWord,      // cpufeatures.h, in the word the kernel fills from this register
     kernelScattered, // cpufeatures.h, a bit the kernel reads one by one (scattered.c, amd.c)
     vendorManual,    // no kernel feature: the vendor manual's name, lower case
@@ -201,14 +201,15 @@ private:
     uint64_t words_[wordCount] = {};
 };
 
-// Where a bit is, and for which vendors it means its feature.
+// Where a bit is, and for which vendors it means its feature; 16 bytes, as
+// the first reading reads every row.
 struct FeatureBit {
-    Feature feature;
     uint32_t leaf;
-    uint32_t subLeaf;
+    VendorSet vendors;
+    Feature feature;
+    uint8_t subLeaf;
     Register reg;
     uint8_t bit;
-    VendorSet vendors;
     NameSource source;
 };
 

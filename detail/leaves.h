@@ -34,7 +34,7 @@ const CpuidLeaf* listedSubLeaf(const RecordedProcessor& processor, uint32_t leaf
                                uint32_t subLeaf);
 
 // Whether bit of the register word is set; false for an absent leaf.
-enum class Register { eax, ebx, ecx, edx };
+enum class Register : uint8_t { eax, ebx, ecx, edx };
 // Inline: the decoders ask it for every bit they test.
 inline uint32_t registerOf(const CpuidLeaf& answer, Register name) {
     switch (name) {
