@@ -15,19 +15,21 @@ namespace tarvix::detail_library {
 
 // A tarvix_detail is one of these. The public type stays incomplete, here as
 // for hosts, so that the binary interface says nothing of what it holds.
+// Made with `new Answer`, not `Answer{}`: each member is set as it says, and
+// the leaves' room is left untouched rather than zero-filled.
 struct Answer {
     // Loaded ones are freed; this processor's is not.
-    bool loaded;
-    detail::Detail decoded;
+    bool loaded = false;
+    detail::Detail decoded{};
     // The CPUID bits, with the derived names they set, whose register state
     // the operating system enables.
-    features::FeatureSet usable;
-    tarvix_signature signature;
-    tarvix_os_state osState;
+    features::FeatureSet usable{};
+    tarvix_signature signature{};
+    tarvix_os_state osState{};
     replay::RecordedProcessor leaves;
     // A loaded dump's, of every CPU it holds; this processor's are read
     // apart, when first asked (thisMachineCounts).
-    CpuCounts counts;
+    CpuCounts counts{};
 };
 
 inline const Answer* answerOf(const tarvix_detail* detail) {

@@ -82,7 +82,7 @@ int load(tarvix_detail** detail, char* message, size_t size, Read read) {
     if (block == nullptr) {
         return refuse(TARVIX_ERROR_MEMORY, message, size, "no memory for the dump");
     }
-    auto* answer = new (block) Answer{};
+    auto* answer = new (block) Answer;
     auto* workspace = new (block + answerBytes) Workspace;
     Loading loading{*answer, CpuTally(workspace->room)};
     replay::CpuSink sink = sinkInto(loading);

@@ -68,6 +68,16 @@ bool RecordedProcessor::add(uint32_t leaf, uint32_t subLeaf, const CpuidLeaf& an
     return has(leaf, subLeaf) || set(leaf, subLeaf, answer);
 }
 
+RecordedProcessor& RecordedProcessor::operator=(const RecordedProcessor& other) {
+    hasIdentificationInstruction = other.hasIdentificationInstruction;
+    missing = other.missing;
+    count_ = other.count_;
+    if (this != &other) {
+        memcpy(leaves_, other.leaves_, count_ * sizeof leaves_[0]);
+    }
+    return *this;
+}
+
 void RecordedProcessor::clear() {
     count_ = 0;
     hasIdentificationInstruction = true;

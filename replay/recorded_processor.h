@@ -43,6 +43,10 @@ public:
     // Provided, so that a value-initialized processor (make_unique) is not
     // zero-filled first: its 48 KiB of answers stay untouched.
     RecordedProcessor() {}
+    // A copy copies the answers held, not the whole room: a processor of a
+    // few dozen answers is a page, not twelve.
+    RecordedProcessor(const RecordedProcessor& other) { *this = other; }
+    RecordedProcessor& operator=(const RecordedProcessor& other);
 
     // False plays a processor without the identification instruction.
     bool hasIdentificationInstruction = true;
