@@ -17,12 +17,10 @@ uint32_t limitLeafOf(uint32_t leaf) {
     return base == hypervisorLeafBase ? leaf & 0xFFFFFF00u : base;
 }
 
-}  // namespace
-
-uint32_t highestReportedLeaf(const RecordedProcessor& processor, uint32_t first) {
-    const CpuidLeaf* limit = processor.find(first);
-    // Outside the standard range a limit without its range's top bits is no
-    // limit at all: the processor answered with some other leaf.
+// The highest leaf of the range beginning at first that its recorded limit
+// leaf reports. Outside the standard range a limit without its range's top
+// bits is no limit at all: the processor answered with some other leaf.
+uint32_t highestOf(const CpuidLeaf* limit, uint32_t first) {
     if (limit == nullptr || limit->eax < first ||
         (first != 0 && rangeBaseOf(limit->eax) != rangeBaseOf(first))) {
         return first;
@@ -30,14 +28,21 @@ uint32_t highestReportedLeaf(const RecordedProcessor& processor, uint32_t first)
     return limit->eax;
 }
 
+}  // namespace
+
+uint32_t highestReportedLeaf(const RecordedProcessor& processor, uint32_t first) {
+    return highestOf(processor.find(first), first);
+}
+
 const CpuidLeaf* reportedLeaf(const RecordedProcessor& processor, uint32_t leaf,
                               uint32_t subLeaf) {
     const uint32_t limitLeaf = limitLeafOf(leaf);
-    if (!processor.has(limitLeaf) ||
-        (leaf != limitLeaf && highestReportedLeaf(processor, limitLeaf) < leaf)) {
-        return nullptr;
+    const CpuidLeaf* limit = processor.find(limitLeaf);
+    if (leaf == limitLeaf) {
+        return limit == nullptr || subLeaf == 0 ? limit : processor.find(leaf, subLeaf);
     }
-    return processor.find(leaf, subLeaf);
+    return limit != nullptr && highestOf(limit, limitLeaf) >= leaf ? processor.find(leaf, subLeaf)
+                                                                  : nullptr;
 }
 
 const CpuidLeaf* listedSubLeaf(const RecordedProcessor& processor, uint32_t leaf,

@@ -6,24 +6,26 @@ namespace tarvix::replay {
 
 namespace {
 
-bool comesBefore(const RecordedLeaf& recorded, uint32_t leaf, uint32_t subLeaf) {
-    return recorded.leaf < leaf || (recorded.leaf == leaf && recorded.subLeaf < subLeaf);
+// Leaf and sub-leaf as one number, in the order the answers are kept.
+uint64_t keyOf(uint32_t leaf, uint32_t subLeaf) {
+    return (uint64_t{leaf} << 32) | subLeaf;
 }
 
 }  // namespace
 
 size_t RecordedProcessor::positionOf(uint32_t leaf, uint32_t subLeaf) const {
-    size_t low = 0;
-    size_t high = count_;
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (comesBefore(leaves_[middle], leaf, subLeaf)) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
+    // Without a branch on the comparison, which no predictor guesses: every
+    // decoder's lookup comes here, most of them on the first call.
+    if (count_ == 0) {
+        return 0;
     }
-    return low;
+    const uint64_t key = keyOf(leaf, subLeaf);
+    const RecordedLeaf* first = leaves_;
+    for (size_t left = count_; left > 1; left -= left / 2) {
+        const RecordedLeaf& middle = first[left / 2];
+        first = keyOf(middle.leaf, middle.subLeaf) < key ? &middle : first;
+    }
+    return static_cast<size_t>(first - leaves_) + (keyOf(first->leaf, first->subLeaf) < key ? 1 : 0);
 }
 
 bool RecordedProcessor::isAt(size_t position, uint32_t leaf, uint32_t subLeaf) const {
