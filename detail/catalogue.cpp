@@ -47,6 +47,69 @@ constexpr FeatureBit bits[] = {
 };
 constexpr size_t bitCount = sizeof bits / sizeof bits[0];
 
+// The bits by register: the entries' own, whose features are the enum's
+// first ones in this order, and the second places.
+constexpr FeatureBit ownBits[] = {
+#define TARVIX_FEATURE(id, name, leaf, subLeaf, reg, bit, vendors, source, states, level, option, aliases) \
+    {leaf, vendors, Feature::id, subLeaf, reg, bit, source},
+#include "feature_catalogue.inc"
+};
+constexpr FeatureBit secondPlaceBits[] = {
+#define TARVIX_ALSO_AT(id, leaf, subLeaf, reg, bit, vendors, source) \
+    {leaf, vendors, Feature::id, subLeaf, reg, bit, source},
+#include "feature_catalogue.inc"
+};
+
+constexpr bool sameRegister(const FeatureBit& a, const FeatureBit& b) {
+    return a.leaf == b.leaf && a.subLeaf == b.subLeaf && a.reg == b.reg;
+}
+
+constexpr size_t countRegisters() {
+    size_t count = 1;
+    for (size_t at = 1; at < sizeof ownBits / sizeof ownBits[0]; ++at) {
+        count += sameRegister(ownBits[at - 1], ownBits[at]) ? 0 : 1;
+    }
+    return count;
+}
+constexpr size_t registerCount = countRegisters();
+
+struct WordTable {
+    RegisterBits words[registerCount];
+    uint32_t vendorRows[detail::vendorCount][registerCount];
+};
+
+constexpr WordTable wordTable() {
+    WordTable table{};
+    size_t word = 0;
+    for (size_t at = 0; at < sizeof ownBits / sizeof ownBits[0]; ++at) {
+        const FeatureBit& bit = ownBits[at];
+        if (at > 0 && !sameRegister(ownBits[at - 1], bit)) {
+            ++word;
+        }
+        if (table.words[word].rows == 0) {
+            table.words[word] = {bit.leaf, bit.subLeaf, bit.reg, bit.feature, 0};
+        }
+        table.words[word].rows |= uint32_t{1} << bit.bit;
+        for (size_t vendor = 0; vendor < detail::vendorCount; ++vendor) {
+            if ((bit.vendors & vendorSetOf(static_cast<Vendor>(vendor))) != 0) {
+                table.vendorRows[vendor][word] |= uint32_t{1} << bit.bit;
+            }
+        }
+    }
+    return table;
+}
+constexpr WordTable words = wordTable();
+
+constexpr bool ownFeaturesComeFirst() {
+    for (size_t at = 0; at < sizeof ownBits / sizeof ownBits[0]; ++at) {
+        if (indexOf(ownBits[at].feature) != at) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ownFeaturesComeFirst(), "each register's features follow one another in the enum");
+
 constexpr VersionedFeature versions[] = {
 #define TARVIX_VERSIONED(id, name, gate, leaf, subLeaf, reg, lowBit, width, atLeast, states, level, \
                          option, aliases)                                                        \
@@ -146,6 +209,18 @@ size_t FeatureSet::count() const {
 
 FeatureBits featureBits() {
     return {bits, bitCount};
+}
+
+RegisterBitsRows registerBits() {
+    return {words.words, registerCount};
+}
+
+const uint32_t* vendorRowsOf(Vendor vendor) {
+    return words.vendorRows[static_cast<size_t>(vendor)];
+}
+
+FeatureBits secondPlaces() {
+    return {secondPlaceBits, sizeof secondPlaceBits / sizeof secondPlaceBits[0]};
 }
 
 VersionedFeatures versionedFeatures() {

@@ -113,6 +113,15 @@ public:
     constexpr void add(Feature feature) {
         words_[indexOf(feature) / 64] |= uint64_t{1} << (indexOf(feature) % 64);
     }
+    // The features first, first + 1, ..., one for each set bit of rows in
+    // its order, each where hits has that bit set too.
+    constexpr void addEach(Feature first, uint32_t rows, uint32_t hits) {
+        size_t feature = indexOf(first);
+        for (uint32_t rest = rows; rest != 0; rest &= rest - 1, ++feature) {
+            const uint64_t hit = (hits >> __builtin_ctz(rest)) & 1u;
+            words_[feature / 64] |= hit << (feature % 64);
+        }
+    }
     constexpr void remove(Feature feature) {
         words_[indexOf(feature) / 64] &= ~(uint64_t{1} << (indexOf(feature) % 64));
     }
@@ -202,7 +211,7 @@ private:
 };
 
 // Where a bit is, and for which vendors it means its feature; 16 bytes, as
-// the first reading reads every row.
+// the walks over every row read them all.
 struct FeatureBit {
     uint32_t leaf;
     VendorSet vendors;
@@ -226,6 +235,24 @@ struct Rows {
 // that two vendors put in different places has a bit in each.
 using FeatureBits = Rows<FeatureBit>;
 FeatureBits featureBits();
+
+// The catalogue's bits of one register of one leaf and sub-leaf, for a
+// decode that takes each register once: its features follow one another in
+// the enum from first, one for each set bit of rows, as its rows do. The
+// second places of TARVIX_ALSO_AT are apart, in secondPlaces().
+struct RegisterBits {
+    uint32_t leaf;
+    uint8_t subLeaf;
+    Register reg;
+    Feature first;
+    uint32_t rows;
+};
+using RegisterBitsRows = Rows<RegisterBits>;
+RegisterBitsRows registerBits();
+// For each of registerBits() in turn, the rows that mean their feature for
+// the vendor.
+const uint32_t* vendorRowsOf(Vendor vendor);
+FeatureBits secondPlaces();
 
 // A feature a version field implies: set when the field of the leaf is at
 // least atLeast, the leaf read only when the gate feature is set.

@@ -51,23 +51,36 @@ const char* registerName(Register name) {
 }
 
 FeatureSet decodeFeatures(const RecordedProcessor& processor, Vendor vendor) {
-    const features::VendorSet vendors = features::vendorSetOf(vendor);
     FeatureSet set;
-    // The bits go by leaf and sub-leaf: each answer is looked up once, and
-    // only for a bit of the vendor's (its gate bits come before it).
-    const FeatureBit* answered = nullptr;
+    // Each answer is looked up once, and only for a bit of the vendor's
+    // (its gate bits come before it); each register's bits are taken
+    // together, in the rows' order.
+    const uint32_t* vendorRows = features::vendorRowsOf(vendor);
+    const features::RegisterBits* answered = nullptr;
     const CpuidLeaf* answer = nullptr;
-    for (const FeatureBit& bit : features::featureBits()) {
-        if ((bit.vendors & vendors) == 0) {
+    const auto lookUp = [&](uint32_t leaf, uint32_t subLeaf) {
+        return leafExists(set, leaf) && subLeafReported(processor, leaf, subLeaf)
+                   ? reportedLeaf(processor, leaf, subLeaf)
+                   : nullptr;
+    };
+    const features::RegisterBitsRows words = features::registerBits();
+    for (size_t at = 0; at < words.count; ++at) {
+        const features::RegisterBits& word = words.first[at];
+        if (vendorRows[at] == 0) {
             continue;
         }
-        if (answered == nullptr || answered->leaf != bit.leaf || answered->subLeaf != bit.subLeaf) {
-            answered = &bit;
-            answer = leafExists(set, bit.leaf) && subLeafReported(processor, bit.leaf, bit.subLeaf)
-                         ? reportedLeaf(processor, bit.leaf, bit.subLeaf)
-                         : nullptr;
+        if (answered == nullptr || answered->leaf != word.leaf || answered->subLeaf != word.subLeaf) {
+            answered = &word;
+            answer = lookUp(word.leaf, word.subLeaf);
         }
-        if (answer != nullptr && ((registerOf(*answer, bit.reg) >> bit.bit) & 1u) != 0) {
+        if (answer != nullptr) {
+            set.addEach(word.first, word.rows, registerOf(*answer, word.reg) & vendorRows[at]);
+        }
+    }
+    const features::VendorSet vendors = features::vendorSetOf(vendor);
+    for (const FeatureBit& bit : features::secondPlaces()) {
+        const CpuidLeaf* place = (bit.vendors & vendors) != 0 ? lookUp(bit.leaf, bit.subLeaf) : nullptr;
+        if (place != nullptr && ((registerOf(*place, bit.reg) >> bit.bit) & 1u) != 0) {
             set.add(bit.feature);
         }
     }

@@ -70,6 +70,8 @@ enum class Vendor {
     vortex,      // "Vortex86 SoC"
     rdc,         // "Genuine  RDC"
 };
+// One more than the last vendor above.
+constexpr size_t vendorCount = static_cast<size_t>(Vendor::rdc) + 1;
 Vendor vendorOf(const RecordedProcessor& processor);
 
 // Leaf 0's twelve bytes of identification as they stand (EBX, EDX, ECX);
