@@ -114,12 +114,23 @@ public:
         words_[indexOf(feature) / 64] |= uint64_t{1} << (indexOf(feature) % 64);
     }
     // The features first, first + 1, ..., one for each set bit of rows in
-    // its order, each where hits has that bit set too.
+    // its order, each where hits has that bit set too. A run of rows is
+    // a run of features, taken at once.
     constexpr void addEach(Feature first, uint32_t rows, uint32_t hits) {
         size_t feature = indexOf(first);
-        for (uint32_t rest = rows; rest != 0; rest &= rest - 1, ++feature) {
-            const uint64_t hit = (hits >> __builtin_ctz(rest)) & 1u;
-            words_[feature / 64] |= hit << (feature % 64);
+        for (uint32_t rest = rows; rest != 0;) {
+            const unsigned low = static_cast<unsigned>(__builtin_ctz(rest));
+            const uint32_t fromLow = ~(rest >> low);
+            const unsigned length =
+                fromLow == 0 ? 32 - low : static_cast<unsigned>(__builtin_ctz(fromLow));
+            const uint64_t run = (uint64_t{hits} >> low) & ((uint64_t{1} << length) - 1);
+            const size_t shift = feature % 64;
+            words_[feature / 64] |= run << shift;
+            if (shift + length > 64) {
+                words_[feature / 64 + 1] |= run >> (64 - shift);
+            }
+            feature += length;
+            rest = low + length == 32 ? 0 : rest & (~uint32_t{0} << (low + length));
         }
     }
     constexpr void remove(Feature feature) {

@@ -178,5 +178,37 @@ TEST(FeatureSet, HoldsAndListsFeaturesInTheCataloguesOrder) {
     EXPECT_EQ(detail::testing::namesOf(set), std::vector<std::string>{"pmm_en"});
 }
 
+// A register's rows are taken a run at a time: each row still gives its own
+// feature, across the set's 64-bit words too.
+TEST(FeatureSet, AddsARegistersHitsOnePerRow) {
+    struct Case {
+        size_t first;
+        uint32_t rows;
+        uint32_t hits;
+    };
+    const Case cases[] = {
+        {0, 0xFFFFFFFFu, 0xA5A5A5A5u},   // every bit a row
+        {50, 0xFFFFFFFFu, 0xFFFFFFFFu},  // a run over a word's end
+        {60, 0x80000001u, 0x80000001u},  // first and last bit only
+        {61, 0x0000F0F6u, 0x0000FFFFu},  // runs of rows, hits beyond them
+        {100, 0x00FF0000u, 0x00010000u}, // one run within a word
+    };
+    for (const Case& c : cases) {
+        FeatureSet taken;
+        taken.addEach(static_cast<Feature>(c.first), c.rows, c.hits);
+        FeatureSet expected;
+        size_t feature = c.first;
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            if (((c.rows >> bit) & 1u) != 0) {
+                if (((c.hits >> bit) & 1u) != 0) {
+                    expected.add(static_cast<Feature>(feature));
+                }
+                ++feature;
+            }
+        }
+        EXPECT_TRUE(taken == expected) << "rows " << std::hex << c.rows << " from " << std::dec << c.first;
+    }
+}
+
 }  // namespace
 }  // namespace tarvix::features
