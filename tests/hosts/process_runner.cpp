@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -160,7 +161,8 @@ FedProcessResult runProcessFedThroughAPipe(const std::vector<std::string>& comma
 #endif
 
 std::string temporaryPath(const std::string& ending) {
-    static int counter = 0;
+    // Tests run processes from several threads at once: each path its own.
+    static std::atomic<int> counter{0};
 #if defined(_WIN32)
     const unsigned long processId = GetCurrentProcessId();
 #else

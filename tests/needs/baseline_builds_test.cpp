@@ -62,7 +62,7 @@ std::vector<std::string> problemsOf(const InstalledCompiler& compiler, const std
                                            "--compiler-version", compiler.version, "--load"};
         arguments.insert(arguments.end(), set.dumps.begin(), set.dumps.end());
         const nlohmann::json baseline = objectOf(runTarvixInfo(arguments));
-        if (!baseline["march"].is_string()) {
+        if (!baseline.is_object() || !baseline["march"].is_string()) {
             problems.push_back(name + ": no -march in " + baseline.dump());
             continue;
         }
@@ -89,6 +89,11 @@ std::vector<std::string> problemsOf(const InstalledCompiler& compiler, const std
         std::vector<std::string> needs{"--json", "--needs", program, "--load"};
         needs.insert(needs.end(), set.dumps.begin(), set.dumps.end());
         const nlohmann::json verdicts = objectOf(runTarvixInfo(needs));
+        if (!verdicts.is_object() || !verdicts["processors"].is_array()) {
+            problems.push_back(name + ": --needs says " + verdicts.dump());
+            remove(program.c_str());
+            continue;
+        }
         for (const nlohmann::json& verdict : verdicts["processors"]) {
             if (verdict["runs"] != true) {
                 problems.push_back(name + ":" + text + " builds what " + verdict.dump() + " cannot run");
