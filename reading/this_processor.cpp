@@ -312,15 +312,8 @@ public:
 
     // Leaves: the processor's answers, then those read here.
     const CpuidLeaf* find(uint32_t leaf, uint32_t subLeaf) const {
-        if (const CpuidLeaf* recorded = processor_.find(leaf, subLeaf)) {
-            return recorded;
-        }
-        for (size_t at = 0; at < count_; ++at) {
-            if (staged_[at].leaf == leaf && staged_[at].subLeaf == subLeaf) {
-                return &staged_[at].answer;
-            }
-        }
-        return nullptr;
+        const CpuidLeaf* recorded = processor_.find(leaf, subLeaf);
+        return recorded != nullptr ? recorded : findStaged(leaf, subLeaf);
     }
     bool has(uint32_t leaf, uint32_t subLeaf) const { return find(leaf, subLeaf) != nullptr; }
     void set(uint32_t leaf, uint32_t subLeaf, const CpuidLeaf& answer) {
@@ -346,9 +339,19 @@ private:
         // The processor's own lookups below find only what it holds.
         reading.processor_.missing = nullptr;
         reading.readLookedUp(leaf, subLeaf);
-        const CpuidLeaf* found = reading.find(leaf, subLeaf);
+        // The processor lacks it, or the lookup would not have come here.
+        const CpuidLeaf* found = reading.findStaged(leaf, subLeaf);
         reading.processor_.missing = &reading.asked_;
         return found;
+    }
+
+    const CpuidLeaf* findStaged(uint32_t leaf, uint32_t subLeaf) const {
+        for (size_t at = 0; at < count_; ++at) {
+            if (staged_[at].leaf == leaf && staged_[at].subLeaf == subLeaf) {
+                return &staged_[at].answer;
+            }
+        }
+        return nullptr;
     }
 
     void readLookedUp(uint32_t leaf, uint32_t subLeaf) {
