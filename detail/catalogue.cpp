@@ -73,32 +73,33 @@ constexpr size_t countRegisters() {
 }
 constexpr size_t registerCount = countRegisters();
 
-struct WordTable {
-    RegisterBits words[registerCount];
+struct RegisterTable {
+    RegisterBits registers[registerCount];
     uint32_t vendorRows[detail::vendorCount][registerCount];
 };
 
-constexpr WordTable wordTable() {
-    WordTable table{};
-    size_t word = 0;
+constexpr RegisterTable registerTable() {
+    RegisterTable table{};
+    size_t place = 0;
     for (size_t at = 0; at < sizeof ownBits / sizeof ownBits[0]; ++at) {
         const FeatureBit& bit = ownBits[at];
         if (at > 0 && !sameRegister(ownBits[at - 1], bit)) {
-            ++word;
+            ++place;
         }
-        if (table.words[word].rows == 0) {
-            table.words[word] = {bit.leaf, bit.subLeaf, bit.reg, bit.feature, 0};
+        RegisterBits& bits = table.registers[place];
+        if (bits.rows == 0) {
+            bits = {bit.leaf, bit.subLeaf, bit.reg, bit.feature, 0};
         }
-        table.words[word].rows |= uint32_t{1} << bit.bit;
+        bits.rows |= uint32_t{1} << bit.bit;
         for (size_t vendor = 0; vendor < detail::vendorCount; ++vendor) {
             if ((bit.vendors & vendorSetOf(static_cast<Vendor>(vendor))) != 0) {
-                table.vendorRows[vendor][word] |= uint32_t{1} << bit.bit;
+                table.vendorRows[vendor][place] |= uint32_t{1} << bit.bit;
             }
         }
     }
     return table;
 }
-constexpr WordTable words = wordTable();
+constexpr RegisterTable registers = registerTable();
 
 constexpr bool ownFeaturesComeFirst() {
     for (size_t at = 0; at < sizeof ownBits / sizeof ownBits[0]; ++at) {
@@ -212,11 +213,11 @@ FeatureBits featureBits() {
 }
 
 RegisterBitsRows registerBits() {
-    return {words.words, registerCount};
+    return {registers.registers, registerCount};
 }
 
 const uint32_t* vendorRowsOf(Vendor vendor) {
-    return words.vendorRows[static_cast<size_t>(vendor)];
+    return registers.vendorRows[static_cast<size_t>(vendor)];
 }
 
 FeatureBits secondPlaces() {

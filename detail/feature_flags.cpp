@@ -63,18 +63,18 @@ FeatureSet decodeFeatures(const RecordedProcessor& processor, Vendor vendor) {
                    ? reportedLeaf(processor, leaf, subLeaf)
                    : nullptr;
     };
-    const features::RegisterBitsRows words = features::registerBits();
-    for (size_t at = 0; at < words.count; ++at) {
-        const features::RegisterBits& word = words.first[at];
+    const features::RegisterBitsRows registers = features::registerBits();
+    for (size_t at = 0; at < registers.count; ++at) {
+        const features::RegisterBits& bits = registers.first[at];
         if (vendorRows[at] == 0) {
             continue;
         }
-        if (answered == nullptr || answered->leaf != word.leaf || answered->subLeaf != word.subLeaf) {
-            answered = &word;
-            answer = lookUp(word.leaf, word.subLeaf);
+        if (answered == nullptr || answered->leaf != bits.leaf || answered->subLeaf != bits.subLeaf) {
+            answered = &bits;
+            answer = lookUp(bits.leaf, bits.subLeaf);
         }
         if (answer != nullptr) {
-            set.addEach(word.first, word.rows, registerOf(*answer, word.reg) & vendorRows[at]);
+            set.addEach(bits.first, bits.rows, registerOf(*answer, bits.reg) & vendorRows[at]);
         }
     }
     const features::VendorSet vendors = features::vendorSetOf(vendor);
