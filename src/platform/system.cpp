@@ -163,13 +163,18 @@ bool runOnEach(const uint32_t* cpus, size_t count, void (*work)(void* context, s
         PinnedJob jobs[atOnce];
         pthread_t started[atOnce];
         bool running[atOnce] = {};
+        // Every guard page before any thread runs, for the same reason.
+        bool guarded[atOnce] = {};
+        for (size_t slot = 0; slot < threads; ++slot) {
+            guarded[slot] =
+                mprotect(static_cast<char*>(stacks) + slot * stackBytes, page, PROT_NONE) == 0;
+        }
         for (size_t slot = 0; slot < threads; ++slot) {
             char* stack = static_cast<char*>(stacks) + slot * stackBytes;
             const size_t place = first + slot;
             jobs[slot] = PinnedJob{Job{work, context, place}, cpus[place], false};
             pthread_attr_t attributes;
-            if (cpus[place] >= mostCpus || mprotect(stack, page, PROT_NONE) != 0 ||
-                pthread_attr_init(&attributes) != 0) {
+            if (cpus[place] >= mostCpus || !guarded[slot] || pthread_attr_init(&attributes) != 0) {
                 continue;
             }
             running[slot] = pthread_attr_setstack(&attributes, stack + page, stackBytes - page) == 0 &&
