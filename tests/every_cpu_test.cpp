@@ -102,6 +102,8 @@ const info::LiveSystem system = {
         snprintf(text, capacity, "%s", file->second.c_str());
         return true;
     },
+    [] { return uint32_t{0}; },
+    [](uint32_t) {},
 };
 
 void install(std::vector<uint32_t> cpus, uint32_t offlineCpu,

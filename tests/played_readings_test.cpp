@@ -59,6 +59,8 @@ const info::LiveSystem system = {
         return true;
     },
     [](const char*, char*, size_t) { return false; },
+    [] { return uint32_t{0}; },
+    [](uint32_t) {},
 };
 
 void install(const RecordedProcessors& dump) {

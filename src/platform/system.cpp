@@ -194,6 +194,42 @@ bool runOnEach(const uint32_t* cpus, size_t count, void (*work)(void* context, s
 }
 #endif
 
+#if defined(_WIN32)
+uint32_t currentCpu() {
+    return static_cast<uint32_t>(GetCurrentProcessorNumber());
+}
+
+void leaveCpu(uint32_t cpu) {
+    DWORD_PTR process = 0;
+    DWORD_PTR systemMask = 0;
+    if (cpu >= sizeof process * 8 || !GetProcessAffinityMask(GetCurrentProcess(), &process, &systemMask)) {
+        return;
+    }
+    const DWORD_PTR others = process & ~(DWORD_PTR{1} << cpu);
+    if (others != 0) {
+        SetThreadAffinityMask(GetCurrentThread(), others);
+    }
+}
+#else
+uint32_t currentCpu() {
+    const int cpu = sched_getcpu();
+    return cpu >= 0 && static_cast<size_t>(cpu) < mostCpus ? static_cast<uint32_t>(cpu)
+                                                           : static_cast<uint32_t>(mostCpus);
+}
+
+void leaveCpu(uint32_t cpu) {
+    CpuMask mask{};
+    if (cpu >= mostCpus || sched_getaffinity(0, sizeof mask, mask.sets) != 0 ||
+        !CPU_ISSET_S(cpu, sizeof mask, mask.sets)) {
+        return;
+    }
+    CPU_CLR_S(cpu, sizeof mask, mask.sets);
+    if (CPU_COUNT_S(sizeof mask, mask.sets) > 0) {
+        sched_setaffinity(0, sizeof mask, mask.sets);
+    }
+}
+#endif
+
 bool readSmallFile(const char* path, char* text, size_t capacity) {
     FILE* file = fopen(path, "rb");
     if (file == nullptr || capacity == 0) {

@@ -25,6 +25,16 @@ size_t allowedCpus(uint32_t* cpus, size_t capacity);
 bool runOnEach(const uint32_t* cpus, size_t count, void (*work)(void* context, size_t place),
                void* context, bool* ran);
 
+// The CPU the calling thread runs on now; mostCpus when the system does not
+// say.
+uint32_t currentCpu();
+
+// Keeps the calling thread off the CPU from now on, where it may run on
+// another. A thread started to work beside the one that started it may be
+// placed on that one's CPU, and runs first there, holding it up until it
+// ends or is moved.
+void leaveCpu(uint32_t cpu);
+
 // A small text file, up to capacity - 1 bytes and a NUL; false when it
 // cannot be read.
 bool readSmallFile(const char* path, char* text, size_t capacity);

@@ -16,8 +16,14 @@ bool readLiveMachine(replay::RecordedProcessors& cpus, replay::RecordedProcessor
     const std::vector<uint32_t> affinity(
         room.get(), room.get() + liveSystem().allowedCpus(room.get(), system::mostCpus));
     std::thread files;
+    const uint32_t startingCpu = liveSystem().currentCpu();
     try {
-        files = std::thread([&facts, &affinity] { facts = readLiveFacts(affinity); });
+        files = std::thread([&facts, &affinity, startingCpu] {
+            // Off the CPU of the thread that starts the CPUs' threads: placed
+            // there, this one ran first and held those up until it was done.
+            liveSystem().leaveCpu(startingCpu);
+            facts = readLiveFacts(affinity);
+        });
     } catch (const std::system_error&) {
         // No thread to spare: the files are read after the CPUs.
     }

@@ -6,8 +6,8 @@ namespace tarvix::info {
 
 namespace {
 
-const LiveSystem operatingSystem = {system::allowedCpus, system::runOnEach,
-                                        system::readSmallFile};
+const LiveSystem operatingSystem = {system::allowedCpus, system::runOnEach, system::readSmallFile,
+                                    system::currentCpu, system::leaveCpu};
 const LiveSystem* installed = &operatingSystem;
 
 }  // namespace

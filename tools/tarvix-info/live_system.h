@@ -13,6 +13,8 @@ struct LiveSystem {
     bool (*runOnEach)(const uint32_t* cpus, size_t count, void (*work)(void* context, size_t place),
                       void* context, bool* ran);
     bool (*readSmallFile)(const char* path, char* text, size_t capacity);
+    uint32_t (*currentCpu)();
+    void (*leaveCpu)(uint32_t cpu);
 };
 
 void useLiveSystem(const LiveSystem& system);
