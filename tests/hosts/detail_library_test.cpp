@@ -468,7 +468,7 @@ TEST(DetailLibraryThisProcessor, StatePermissionsAreTheKernelsAtTheCall) {
         EXPECT_EQ(tarvix_detail_state_permissions(here, &permissions), TARVIX_OK);
         return permissions;
     };
-    tarvix_state_permissions before = asked();
+    const tarvix_state_permissions before = asked();
 #if defined(__linux__) && defined(SYS_arch_prctl)
     // The kernel's arch/x86/include/uapi/asm/prctl.h.
     constexpr int getPermittedStates = 0x1022, requestPermission = 0x1023, tileData = 18;
@@ -480,6 +480,9 @@ TEST(DetailLibraryThisProcessor, StatePermissionsAreTheKernelsAtTheCall) {
         syscall(SYS_arch_prctl, requestPermission, tileData) == 0) {
         EXPECT_EQ(asked().permitted >> tileData & 1u, 1u);
     }
+#else
+    // Only Linux keeps such permissions.
+    EXPECT_EQ(before.known, 0u);
 #endif
     tarvix_detail* loaded = tarvix_detail_load(recordedDumps().front().c_str(), nullptr, 0);
     ASSERT_NE(loaded, nullptr);
