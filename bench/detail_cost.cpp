@@ -259,11 +259,17 @@ void reportHas(const DetailLibrary& library, int rounds) {
     const tarvix_detail* here = library.readThis();
     const int avx2 = library.fromName("avx2");
     std::vector<Contender> contenders;
+    // The function, the detail and the feature in locals, as a host holds
+    // them: read through the closure, each would be read again after every
+    // call, which may have changed them for all the compiler knows.
     contenders.push_back({"tarvix `tarvix_detail_has(here, avx2)` through `dlsym`'s pointer",
                           [&] {
+                              const auto has = library.has;
+                              const tarvix_detail* const detail = here;
+                              const int feature = avx2;
                               int found = 0;
                               for (int call = 0; call < calls; ++call) {
-                                  found += library.has(here, avx2);
+                                  found += has(detail, feature);
                               }
                               sink(static_cast<uint32_t>(found));
                           },
@@ -271,9 +277,11 @@ void reportHas(const DetailLibrary& library, int rounds) {
     // As a host linked against the library calls it: through its PLT entry.
     contenders.push_back({"tarvix `tarvix_detail_has(here, avx2)`, linked",
                           [&] {
+                              const tarvix_detail* const detail = here;
+                              const int feature = avx2;
                               int found = 0;
                               for (int call = 0; call < calls; ++call) {
-                                  found += tarvix_detail_has(here, avx2);
+                                  found += tarvix_detail_has(detail, feature);
                               }
                               sink(static_cast<uint32_t>(found));
                           },
