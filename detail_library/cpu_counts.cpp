@@ -134,12 +134,15 @@ detail::CacheSpread CpuTally::spreadOver(size_t index, bool ofOneType, detail::C
         if ((room_.cachesUsed[at] >> index) & 1u) {
             const uint64_t use = detail::cacheUse(static_cast<uint32_t>(index), room_.places[at].apicId, sharedBy);
             room_.uses[uses++] = use;
-            if (!ofOneType || room_.places[at].coreType == type) {
+            if (ofOneType && room_.places[at].coreType == type) {
                 room_.typeUses[typeUses++] = use;
             }
         }
     }
     detail::sortCacheUses(room_.uses, uses);
+    if (!ofOneType) {
+        return detail::spreadOf(static_cast<uint32_t>(index), room_.uses, uses, room_.uses, uses);
+    }
     detail::sortCacheUses(room_.typeUses, typeUses);
     return detail::spreadOf(static_cast<uint32_t>(index), room_.uses, uses, room_.typeUses, typeUses);
 }

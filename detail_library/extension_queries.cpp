@@ -120,7 +120,8 @@ TARVIX_DETAIL_API int tarvix_detail_state_permissions(const tarvix_detail* d,
 
 TARVIX_DETAIL_API int tarvix_detail_frequencies(const tarvix_detail* d, tarvix_frequencies* out) {
     // The frequencies are the machine's: read with it, when first asked.
-    return answerWith(d != nullptr ? handleOf(wholeAnswerOf(d)) : d, out, [](const Answer& answer, tarvix_frequencies& frequencies) {
+    const tarvix_detail* whole = handleOf(wholeAnswerOf(d));
+    return answerWith(whole, out, [](const Answer& answer, tarvix_frequencies& frequencies) {
         const detail::Frequencies& found = answer.decoded.frequencies;
         frequencies.base_mhz = found.baseMHz;
         frequencies.max_mhz = found.maxMHz;
